@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "linefold/marked.hpp"
-#include "linespill/linelist.hpp"
+#include "linelist/marked.hpp"
+#include "linelist/linelist.hpp"
 #include "stream/failure.hpp"
 #include "stream/hex.hpp"
 #include "stream/stream.hpp"
@@ -51,17 +51,17 @@ private:
 // does best.
 class MarkedLines {
 public:
-    MarkedLine next(std::string_view run, std::size_t from) const {
+    linelist::MarkedLine next(std::string_view run, std::size_t from) const {
 #if KIT_AVX2
         if (wide_) return next_wide(run, from);
 #endif
-        return next_marked_line<linespill::NarrowBlocks>(run, from);
+        return linelist::next_marked_line<linelist::NarrowBlocks>(run, from);
     }
 
 private:
 #if KIT_AVX2
-    [[KIT_TARGET_AVX2, gnu::flatten]] static MarkedLine next_wide(std::string_view run, std::size_t from) {
-        return next_marked_line<linespill::WideBlocks>(run, from);
+    [[KIT_TARGET_AVX2, gnu::flatten]] static linelist::MarkedLine next_wide(std::string_view run, std::size_t from) {
+        return linelist::next_marked_line<linelist::WideBlocks>(run, from);
     }
     const bool wide_ = kit::has_avx2();
 #endif
@@ -113,7 +113,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         // read below.
         const std::string_view run = archive.buffered();
         std::size_t start = 0;
-        for (MarkedLine m; (m = marked.next(run, start)).lf != MarkedLine::npos;) {
+        for (linelist::MarkedLine m; (m = marked.next(run, start)).lf != linelist::MarkedLine::npos;) {
             merge(run.substr(start, m.marker + marker.size() - start));
             start = m.lf + 1;
         }

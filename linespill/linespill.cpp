@@ -5,13 +5,20 @@
 #include <string>
 #include <string_view>
 
-#include "linespill/linelist.hpp"
-#include "linespill/scan.hpp"
+#include "linelist/linelist.hpp"
+#include "linelist/scan.hpp"
 #include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace linespill {
 namespace {
+
+using linelist::BlockMasks;
+using linelist::kBlock;
+using linelist::NarrowBlocks;
+#if KIT_AVX2
+using linelist::WideBlocks;
+#endif
 
 constexpr std::string_view kUsage =
     "usage: linespill\n"

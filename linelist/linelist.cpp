@@ -1,4 +1,4 @@
-#include "linespill/linelist.hpp"
+#include "linelist/linelist.hpp"
 
 #include "stream/hex.hpp"
 

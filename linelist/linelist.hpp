@@ -42,58 +42,6 @@ inline std::uint64_t reads_for_line(std::size_t length) {
     return (static_cast<std::uint64_t>(length) + kReadPiece - 1) / kReadPiece;
 }
 
-// Number of LF bytes in `text`, for a fraction of an instruction per byte
-// where it is long. Blocks of 64 bytes are counted each into an 8-bit sum in
-// a loop of a fixed length, which compilers turn into a few wide compares;
-// what is left, by words of 8 bytes, where a zero byte of the word XOR LF
-// marks an LF; the last few bytes one by one.
-inline std::size_t count_lf(std::string_view text) {
-    constexpr std::size_t kBlock = 64;  // below 256, so the 8-bit sum cannot wrap
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FU;
-    constexpr std::uint64_t kOnes = 0x0101010101010101U;
-    std::size_t count = 0;
-    const char* p = text.data();
-    std::size_t left = text.size();
-    for (; left >= kBlock; p += kBlock, left -= kBlock) {
-        unsigned char in_block = 0;
-        for (std::size_t i = 0; i < kBlock; ++i) in_block = static_cast<unsigned char>(in_block + (p[i] == '\n'));
-        count += in_block;
-    }
-    for (; left >= 8; p += 8, left -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);  // the byte order does not matter to a count
-        word ^= kOnes * '\n';
-        // The top bit of each byte set exactly where the byte is zero: the
-        // low 7 bits plus 0x7F carry into it unless they are all zero.
-        const std::uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);
-        count += static_cast<std::size_t>(((zero >> 7) * kOnes) >> 56);  // the sum of the 8 flags
-    }
-    for (; left > 0; ++p, --left) count += *p == '\n';
-    return count;
-}
-
-// How many reads the lines of `lines` take together, each counted as
-// reads_for_line does. Every line ends in LF, except perhaps the last, which
-// then counts as a line as well.
-inline std::uint64_t reads_for_lines(std::string_view lines) {
-    std::uint64_t reads = 0;
-    while (!lines.empty()) {
-        // Each whole line within the next kReadPiece bytes takes one read.
-        const std::size_t last = lines.substr(0, kReadPiece).rfind('\n');
-        if (last != std::string_view::npos) {
-            reads += count_lf(lines.substr(0, last + 1));
-            lines.remove_prefix(last + 1);
-            continue;
-        }
-        // A line longer than one read.
-        const std::size_t lf = lines.find('\n', kReadPiece);
-        const std::size_t length = lf == std::string_view::npos ? lines.size() : lf + 1;
-        reads += reads_for_line(length);
-        lines.remove_prefix(length);
-    }
-    return reads;
-}
-
 // The read, of those reads, that holds the byte at `offset` of the line.
 inline std::uint64_t read_at(std::size_t offset) { return offset / kReadPiece; }
 

@@ -9,7 +9,7 @@
 
 #include "stream/simd.hpp"
 
-namespace linespill {
+namespace linelist {
 
 inline constexpr std::size_t kBlock = 64;
 
@@ -86,4 +86,4 @@ private:
 };
 #endif
 
-}  // namespace linespill
+}  // namespace linelist

@@ -1,7 +1,7 @@
 // The block-wise search for marked lines gives what a search for the marker
 // and then for the LF after it gives, from every start, in runs where markers,
 // parts of markers, lone anchors and LFs stand at and across block bounds.
-#include "linefold/marked.hpp"
+#include "linelist/marked.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using linefold::MarkedLine;
+using linelist::MarkedLine;
 using linelist::kTextFinder;
 using linelist::kTextMarker;
 
@@ -26,7 +26,7 @@ MarkedLine by_search(std::string_view run, std::size_t from) {
 
 #if KIT_AVX2
 [[KIT_TARGET_AVX2, gnu::flatten]] MarkedLine wide(std::string_view run, std::size_t from) {
-    return linefold::next_marked_line<linespill::WideBlocks>(run, from);
+    return linelist::next_marked_line<linelist::WideBlocks>(run, from);
 }
 #endif
 
@@ -65,7 +65,7 @@ TEST(MarkedLines, BlockwiseSearchFindsWhatTheMarkerAndLfSearchesFind) {
         const std::string_view run(bytes.get(), text.size());
         for (std::size_t from = 0; from <= run.size(); ++from) {
             const MarkedLine want = by_search(run, from);
-            const MarkedLine narrow = linefold::next_marked_line<linespill::NarrowBlocks>(run, from);
+            const MarkedLine narrow = linelist::next_marked_line<linelist::NarrowBlocks>(run, from);
             ASSERT_EQ(narrow.marker, want.marker) << text << " from " << from;
             ASSERT_EQ(narrow.lf, want.lf) << text << " from " << from;
 #if KIT_AVX2
