@@ -14,14 +14,14 @@ std::string place_text(const Place& place) {
 std::string bytes_left(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " byte left" : " bytes left"); }
 
 [[noreturn]] void cut_off(const std::string& what, std::uint64_t offset, const std::string& detail) {
-    kit::fail(-1, std::string(kArchiveName) + ": " + what + " cut off at byte offset " + std::to_string(offset) +
+    kit::fail(kit::kStatusFailed, std::string(kArchiveName) + ": " + what + " cut off at byte offset " + std::to_string(offset) +
                       ": " + detail + "\n");
 }
 
 }  // namespace
 
 void ArchiveReader::header_without_end() const {
-    kit::fail(-1, std::string(kArchiveName) + ": header cut off at byte offset " + std::to_string(in_.offset()) +
+    kit::fail(kit::kStatusFailed, std::string(kArchiveName) + ": header cut off at byte offset " + std::to_string(in_.offset()) +
                       ": no END line\n");
 }
 
@@ -36,7 +36,7 @@ void ArchiveReader::no_type_byte(const Place& place, std::uint64_t start) {
 }
 
 void ArchiveReader::no_size_width(const Place& place, std::uint64_t start, int type) {
-    kit::fail(-1, std::string(kArchiveName) + ": " + place_text(place) + " at byte offset " + std::to_string(start) +
+    kit::fail(kit::kStatusFailed, std::string(kArchiveName) + ": " + place_text(place) + " at byte offset " + std::to_string(start) +
                       " has type byte " + std::to_string(type) + ", which has no size field width\n");
 }
 

@@ -260,7 +260,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (const auto status = kit::standard_options(args, console, "arcspill", kUsage)) return *status;
 
     kit::Reader file;
-    if (!file.open(kArchiveName, kit::Translation::binary)) kit::fail(-1, "Don't find ou.bin\n");
+    if (!file.open(kArchiveName, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Don't find ou.bin\n");  // the original's words, which scripts match
     ArchiveReader in(file);
 
     // The first header line is read before the output is created, so an
@@ -270,7 +270,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
 
     kit::Writer out;
     if (!out.open(kOutputName, kit::Translation::binary)) {
-        kit::fail(-1, std::string("Cannot create ") + kOutputName + "\n");
+        kit::fail(kit::kStatusFailed, std::string("Cannot create ") + kOutputName + "\n");
     }
     out.expect(file.stored_size());  // the text archive is longer than the archive
 
@@ -341,7 +341,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
                         out.write(kCrashed);
                         out.close();
                         console.print(kCrashed);
-                        return 1;
+                        return kit::kStatusCrashed;
                     }
                     un.number_line(line.lead, v);
                     break;
@@ -353,7 +353,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     out.write(up_to_zero(last));
     out.put('\n');
     out.close();
-    return 0;
+    return kit::kStatusDone;
 }
 
 }  // namespace arcspill

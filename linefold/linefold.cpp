@@ -73,11 +73,12 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (const auto status = kit::standard_options(args, console, "linefold", kUsage)) return *status;
 
     kit::Reader archive;
-    if (!archive.open("ou.csl", kit::Translation::text)) kit::fail(-1, "Error open input file");
+    // For either input the original's words, without a line end: scripts match them as they are.
+    if (!archive.open("ou.csl", kit::Translation::text)) kit::fail(kit::kStatusFailed, "Error open input file");
     ListReader list;
-    if (!list.open()) kit::fail(-1, "Error open input file");
+    if (!list.open()) kit::fail(kit::kStatusFailed, "Error open input file");
     kit::Writer out;
-    if (!out.open("ou.cls.new", kit::Translation::binary)) kit::fail(-1, "Error create output file ou.cls.new\n");
+    if (!out.open("ou.cls.new", kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file ou.cls.new\n");
     out.expect(archive.stored_size());
 
     console.print("working...\n");
@@ -94,11 +95,11 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         // with it the failure of the order check below.
         if (list.next()) linelist::read_number(list.line(), current);
         if (previous >= current) {
-            kit::fail(-1, "Wrong sort order " + kit::hex8(previous) + " " + kit::hex8(current) + "\n");
+            kit::fail(kit::kStatusFailed, "Wrong sort order " + kit::hex8(previous) + " " + kit::hex8(current) + "\n");
         }
         const auto text = linelist::block_text(list.line());
         if (!text) {
-            kit::fail(-1, "ou.txt: line " + std::to_string(list.line_number()) +
+            kit::fail(kit::kStatusFailed, "ou.txt: line " + std::to_string(list.line_number()) +
                               " holds no \"@\" before its block text\n");
         }
         out.write(*text);
@@ -138,7 +139,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     }
     out.close();
     console.print("end working\n");
-    return 0;
+    return kit::kStatusDone;
 }
 
 }  // namespace linefold

@@ -12,8 +12,6 @@
 namespace scriptdata::dump {
 namespace {
 
-constexpr int kStatusBadLine = -1;
-
 // Reads exactly 8 hexadecimal digits (either case) at text[pos]; false when
 // the line ends first or another character stands among them.
 [[gnu::always_inline]] inline bool hex_word(std::string_view text, std::size_t pos, std::uint32_t& value) {
@@ -41,7 +39,7 @@ constexpr int kStatusBadLine = -1;
     m += field;
     if (pos + width > text.size()) m += ", but the line ends after " + std::to_string(text.size()) + " characters";
     m += "\n";
-    kit::fail(kStatusBadLine, std::move(m));
+    kit::fail(kit::kStatusFailed, std::move(m));
 }
 
 [[gnu::always_inline]] inline void expect_separator(const Place& place, std::string_view text, std::size_t pos) {
@@ -132,7 +130,7 @@ void format_line(std::uint32_t index, const RecordView& r, std::string& out) {
     expect_separator(place, text, kIndexPos + kWordDigits);
     const std::uint32_t name_present = expect_word(place, text, kNamePresentPos, "name-present field");
     if (name_present != kNamePresent) {
-        kit::fail(kStatusBadLine, std::string(place.file) + ": line " + std::to_string(place.line_number) +
+        kit::fail(kit::kStatusFailed, std::string(place.file) + ": line " + std::to_string(place.line_number) +
                                       ", column " + std::to_string(kNamePresentPos + 1) + ": name-present field " +
                                       kit::hex8(name_present) + " is not " + kit::hex8(kNamePresent) + "\n");
     }

@@ -11,35 +11,29 @@
 #include "stream/hex.hpp"
 
 namespace scriptdata {
-namespace {
-
-constexpr int kStatusParse = -1;
-constexpr int kStatusVersion = 2;
-
-}  // namespace
 
 bool FileReader::open(const std::string& name) { return in_.open(name, kit::Translation::binary); }
 
 void FileReader::read_version() {
     const int c = in_.get();
     if (c < 0) {
-        kit::fail(kStatusParse, name() + ": the header is cut off: the version byte and symbol count take " +
+        kit::fail(kit::kStatusFailed, name() + ": the header is cut off: the version byte and symbol count take " +
                                     std::to_string(kHeaderSize) + " bytes, the file ends at byte offset 0\n");
     }
-    if (c != kVersionByte) kit::fail(kStatusVersion, "Unknown version of dat file\n");
+    if (c != kVersionByte) kit::fail(kit::kStatusVersion, "Unknown version of dat file\n");
 }
 
 std::uint32_t FileReader::read_count() {
     unsigned char word[kWordSize];
     if (in_.read(word, kWordSize) != kWordSize) {
-        kit::fail(kStatusParse, name() + ": the header is cut off: the version byte and symbol count take " +
+        kit::fail(kit::kStatusFailed, name() + ": the header is cut off: the version byte and symbol count take " +
                                     std::to_string(kHeaderSize) + " bytes, the file ends at byte offset " +
                                     std::to_string(in_.offset()) + "\n");
     }
     const std::uint32_t count = kit::word_le(word);
     const std::uint64_t need = std::uint64_t{count} * kWordSize;
     if (!in_.has_at_least(need)) {
-        kit::fail(kStatusParse, name() + ": symbol count " + std::to_string(count) + " needs a sort index of " +
+        kit::fail(kit::kStatusFailed, name() + ": symbol count " + std::to_string(count) + " needs a sort index of " +
                                     std::to_string(need) + " bytes from byte offset " +
                                     std::to_string(in_.offset()) + ", but the file ends at byte offset " +
                                     std::to_string(in_.offset() + in_.remaining()) + "\n");
@@ -101,7 +95,7 @@ bool FileReader::read_line(std::string* keep) {
 }
 
 void FileReader::record_cut(std::uint32_t index, std::uint64_t start, const char* part) const {
-    kit::fail(kStatusParse, name() + ": record " + kit::hex8(index) + " (from byte offset " + std::to_string(start) +
+    kit::fail(kit::kStatusFailed, name() + ": record " + kit::hex8(index) + " (from byte offset " + std::to_string(start) +
                                 ") is cut off in its " + part + ": the file ends at byte offset " +
                                 std::to_string(in_.offset()) + "\n");
 }
@@ -111,7 +105,7 @@ void FileReader::record_cut(std::uint32_t index, std::uint64_t start, const char
 void FileReader::content_room(std::uint32_t index, std::uint64_t start, std::size_t count, const char* kind,
                               std::uint64_t bytes) const {
     if (in_.has_at_least(bytes)) return;
-    kit::fail(kStatusParse, name() + ": record " + kit::hex8(index) + " (from byte offset " + std::to_string(start) +
+    kit::fail(kit::kStatusFailed, name() + ": record " + kit::hex8(index) + " (from byte offset " + std::to_string(start) +
                                 ") is cut off in its content: " + std::to_string(count) + " " + kind +
                                 (count == 1 ? " needs" : " need") + " at least " + std::to_string(bytes) + " bytes from byte offset " +
                                 std::to_string(in_.offset()) + ", but the file ends at byte offset " +
@@ -133,7 +127,7 @@ void FileReader::walk_record(std::uint32_t index, std::string* keep) {
     const std::uint64_t start = in_.offset();
     unsigned char present[kWordSize];
     if (in_.read(present, kWordSize) != kWordSize) record_cut(index, start, "name-present word");
-    if (kit::word_le(present) != kNamePresent) kit::fail(kStatusParse, "Error parse file:item=" + kit::hex8(index) + "\n");
+    if (kit::word_le(present) != kNamePresent) kit::fail(kit::kStatusFailed, "Error parse file:item=" + kit::hex8(index) + "\n");
     if (keep != nullptr) keep->append(reinterpret_cast<const char*>(present), kWordSize);
     if (!read_line(keep)) record_cut(index, start, "name line");
     unsigned char block[kPropertyBlockSize];

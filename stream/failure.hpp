@@ -9,6 +9,17 @@
 
 namespace kit {
 
+// The exit statuses of the kit's programs, all of them here. Several share a
+// number: the numbers are those the programs have always ended with, which
+// scripts test for.
+inline constexpr int kStatusDone = 0;
+inline constexpr int kStatusNoArgument = 1;   // symspill, symfold: no file named
+inline constexpr int kStatusCrashed = 1;      // arcspill: the subBlock0 check failed
+inline constexpr int kStatusVersion = 2;      // a script data file of another version
+inline constexpr int kStatusNoDump = 2;       // symfold: the symbol dump cannot be opened
+inline constexpr int kStatusNoMemory = 3;     // memory ran out
+inline constexpr int kStatusFailed = -1;      // every other failure (255 to a shell)
+
 struct Failure {
     std::string message;  // printed as is, line end included when it has one
     int status;

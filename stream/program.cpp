@@ -30,7 +30,7 @@ int run_program(Program program, const std::vector<std::string>& args, Console& 
         return failure.status;
     } catch (const std::bad_alloc&) {
         console.print("Error alloc memory\n");
-        return 3;
+        return kStatusNoMemory;
     }
 }
 
@@ -70,14 +70,14 @@ std::optional<int> standard_options(const std::vector<std::string>& args, Consol
     if (args.empty()) return std::nullopt;
     if (args[0] == "--help") {
         console.print(usage);
-        return 0;
+        return kStatusDone;
     }
     if (args[0] == "--version") {
         console.print(program_name);
         console.print(" ");
         console.print(kVersion);
         console.print("\n");
-        return 0;
+        return kStatusDone;
     }
     return std::nullopt;
 }

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "stream/buffers.hpp"
 #include "stream/hex.hpp"
 #include "stream/simd.hpp"
 
@@ -42,14 +43,6 @@ namespace kit {
 enum class Translation { binary, text };
 enum class ReadAhead { none, on_thread };
 enum class WriteBehind { on_thread, none };
-
-// The memory of a stream's buffers: one block, laid out and freed as
-// buffer_block (in stream.cpp) chooses.
-struct FreeBufferBlock {
-    void operator()(char* p) const noexcept;
-};
-using BufferBlock = std::unique_ptr<char[], FreeBufferBlock>;
-BufferBlock buffer_block(std::size_t size, bool large_pages);
 
 // Little-endian words, built from bytes by shifting.
 inline std::uint32_t word_le(const unsigned char* p) {
@@ -62,14 +55,6 @@ inline void store_word_le(unsigned char* p, std::uint32_t v) {
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
 }
-
-// Opens a file by its UTF-8 name ("rb" or "wb"); on Windows through the
-// wide-character file API so that non-ASCII names work. Returns null when the
-// file cannot be opened; prints nothing.
-std::FILE* open_file(const std::string& name, const char* mode);
-
-// True when `name` names an existing file that can be opened for reading.
-bool can_read(const std::string& name);
 
 class Reader {
 public:
@@ -201,7 +186,6 @@ private:
     int get_across();
     bool read_line_across(std::string_view& line, std::string& spill);
     std::size_t read_le_across(std::size_t width, std::uint32_t& value);
-    std::size_t translate(char* b, std::size_t raw_len, bool source_done);
 
     std::FILE* file_ = nullptr;
     std::string name_;

@@ -94,7 +94,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (auto status = kit::standard_options(args, console, "symfold", kHelp)) return *status;
     if (args.empty()) {
         console.print(kUsage);
-        return 1;
+        return kit::kStatusNoArgument;
     }
     const std::string& dat_name = args[0];
     const std::string new_name = dat_name + ".new";
@@ -103,13 +103,13 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // Both inputs are opened and the header is checked before the new file
     // is created, so a run that cannot start leaves an existing one alone.
     scriptdata::FileReader in;
-    if (!in.open(dat_name)) kit::fail(-1, "Error open dat file\n");
+    if (!in.open(dat_name)) kit::fail(kit::kStatusFailed, "Error open dat file\n");  // the original's words
     in.read_version();
     kit::Reader dump;
     // The dump is the longest input, and its translation the costliest
     // reading: read ahead, beside the rebuild pass.
     if (!dump.open(dump_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
-        kit::fail(2, "Error open text update of dat file:" + dump_name + "\n");
+        kit::fail(kit::kStatusNoDump, "Error open text update of dat file:" + dump_name + "\n");
     }
     const std::uint32_t count = in.read_count();
 
@@ -117,7 +117,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // Written out by this thread: the dump's reading and the tail walk keep
     // the second core busy, and the bytes go out from this core's cache.
     if (!out.open(new_name, kit::Translation::binary, kit::WriteBehind::none)) {
-        kit::fail(-1, "Error create new dat file:" + new_name + "\n");
+        kit::fail(kit::kStatusFailed, "Error create new dat file:" + new_name + "\n");
     }
     out.expect(in.stream().stored_size());
     out.put(static_cast<char>(scriptdata::kVersionByte));
@@ -160,7 +160,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
             }
         }
         if (!dump.read_line(view, spill)) {
-            kit::fail(-1, dump_name + ": ends after " + std::to_string(k) + " lines, but " + dat_name + " holds " +
+            kit::fail(kit::kStatusFailed, dump_name + ": ends after " + std::to_string(k) + " lines, but " + dat_name + " holds " +
                               std::to_string(count) + " symbol records\n");
         }
         if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
@@ -175,7 +175,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     scriptdata::copy_rest(in.stream(), out);
     out.close();
     console.print("end working\n");
-    return 0;
+    return kit::kStatusDone;
 }
 
 }  // namespace symfold

@@ -21,21 +21,21 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (auto status = kit::standard_options(args, console, "symspill", kHelp)) return *status;
     if (args.empty()) {
         console.print(kUsage);
-        return 1;
+        return kit::kStatusNoArgument;
     }
     const std::string& dat_name = args[0];
 
     // The whole header is read and checked before the dump is created, so a
     // run that cannot start leaves an existing (perhaps edited) dump alone.
     scriptdata::FileReader in;
-    if (!in.open(dat_name)) kit::fail(-1, "Error open dat file\n");
+    if (!in.open(dat_name)) kit::fail(kit::kStatusFailed, "Error open dat file\n");  // the original's words
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);  // not used by the dump
 
     const std::string dump_name = dat_name + ".txt";
     kit::Writer out;
-    if (!out.open(dump_name, kit::Translation::binary)) kit::fail(-1, "Error create dump file:" + dump_name + "\n");
+    if (!out.open(dump_name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create dump file:" + dump_name + "\n");
     out.expect(in.stream().stored_size());  // a dump is longer than its file
 
     console.print("working...\n");
@@ -55,7 +55,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     }
     out.close();
     console.print("end working\n");
-    return 0;
+    return kit::kStatusDone;
 }
 
 }  // namespace symspill

@@ -1,0 +1,304 @@
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "stream/failure.hpp"
+#include "stream/file.hpp"
+#include "stream/relay.hpp"
+#include "stream/stream.hpp"
+#include "stream/text_mode.hpp"
+
+namespace kit {
+
+struct Reader::Ahead {
+    explicit Ahead(char* memory) : relay(memory, kAheadSize, false) {}
+    Relay relay;
+    std::thread thread;
+    Relay::Slot* current = nullptr;  // the buffer being delivered
+    bool done = false;               // the last buffer was taken
+};
+
+Reader::Reader() = default;
+
+Reader::~Reader() {
+    if (ahead_) {
+        ahead_->relay.stop();
+        ahead_->thread.join();
+    }
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Reader::open(const std::string& name, Translation translation, ReadAhead ahead) {
+    file_ = open_file(name, "rb");
+    if (file_ == nullptr) return false;
+    name_ = name;
+    translation_ = translation;
+    // The stream layer does its own buffering; the C stream only moves blocks.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    const std::uint64_t size = file_size_of(file_);
+    stored_size_ = size;
+    if (translation == Translation::binary) file_size_ = size;
+    if (ahead == ReadAhead::on_thread && size > kBufferSize) {
+        // More than one buffer: read ahead on a thread of its own, if one can be started.
+        memory_ = buffer_block(Relay::kCount * kAheadSize, true);
+        capacity_ = kAheadSize;
+        ahead_ = std::make_unique<Ahead>(memory_.get());
+        try {
+            ahead_->thread = std::thread(&Reader::read_ahead, this);
+            return true;
+        } catch (const std::system_error&) {
+            ahead_.reset();
+        }
+    } else {
+        memory_ = buffer_block(kBufferSize, size > kBufferSize);
+    }
+    buf_ = memory_.get();
+    return true;
+}
+
+// Fills `buf` (capacity_ bytes) with the next delivered bytes and returns
+// their count: 0 when nothing more can be delivered, or with `failed` set when
+// the file could not be read.
+std::size_t Reader::produce(char* buf, bool& failed) {
+    std::size_t delivered = 0;
+    while (delivered == 0) {
+        if (source_done_) {
+            if (!carry_cr_) return 0;
+            carry_cr_ = false;
+            buf[0] = '\r';
+            return 1;
+        }
+        std::size_t start = 0;
+        if (carry_cr_) {
+            buf[0] = '\r';
+            start = 1;
+            carry_cr_ = false;
+        }
+        const std::size_t got = std::fread(buf + start, 1, capacity_ - start, file_);
+        if (got < capacity_ - start) {
+            if (std::ferror(file_)) {
+                failed = true;
+                return 0;
+            }
+            source_done_ = true;
+        }
+        const std::size_t raw = start + got;
+        // Binary mode delivers everything as stored, 0x1A and CR included.
+        delivered = translation_ == Translation::text ? text_in(buf, raw, source_done_, carry_cr_) : raw;
+    }
+    return delivered;
+}
+
+// The read-ahead thread: fills buffers until the input ends or fails, handing
+// over the last one (empty, or marked failed) as well.
+void Reader::read_ahead() {
+    Relay& relay = ahead_->relay;
+    for (;;) {
+        Relay::Slot* slot = relay.take_empty();
+        if (slot == nullptr) return;  // the stream is being closed
+        slot->failed = false;
+        slot->size = produce(slot->bytes, slot->failed);
+        const bool last = slot->failed || slot->size == 0;
+        relay.give_full(slot);
+        if (last) {
+            relay.stop();  // no batch is waited for after the last buffer
+            return;
+        }
+    }
+}
+
+bool Reader::fill() {
+    delivered_base_ += end_;
+    pos_ = 0;
+    end_ = 0;
+    if (file_ == nullptr) return false;
+    if (ahead_) return fill_ahead();
+    bool failed = false;
+    end_ = produce(buf_, failed);
+    if (failed) fail(kStatusFailed, "Error reading " + name_ + " at byte offset " + std::to_string(offset()) + "\n");
+    return end_ != 0;
+}
+
+bool Reader::fill_ahead() {
+    Ahead& a = *ahead_;
+    if (a.current != nullptr) {
+        a.relay.give_empty(a.current);
+        a.current = nullptr;
+        buf_ = nullptr;
+    }
+    if (a.done) return false;
+    Relay::Slot* slot = a.relay.take_full();
+    if (slot == nullptr || slot->failed || slot->size == 0) {
+        a.done = true;
+        const bool failed = slot != nullptr && slot->failed;
+        if (slot != nullptr) a.relay.give_empty(slot);
+        if (failed) fail(kStatusFailed, "Error reading " + name_ + " at byte offset " + std::to_string(offset()) + "\n");
+        return false;
+    }
+    a.current = slot;
+    buf_ = slot->bytes;
+    end_ = slot->size;
+    return true;
+}
+
+bool Reader::read_line(std::string& line) {
+    if (pos_ == end_ && !fill()) {
+        eof_ = true;
+        return false;
+    }
+    line.clear();
+    for (;;) {
+        const char* start = buf_ + pos_;
+        const std::size_t avail = end_ - pos_;
+        if (const void* lf = std::memchr(start, '\n', avail)) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            line.append(start, n);
+            pos_ += n;
+            return true;
+        }
+        line.append(start, avail);
+        pos_ = end_;
+        if (!fill()) {
+            eof_ = true;  // the read went past the last byte
+            return true;
+        }
+    }
+}
+
+// The buffer is empty or holds no LF: after a fill the line may lie in the
+// buffer whole; else it goes on past the buffer and is gathered in `spill`.
+bool Reader::read_line_across(std::string_view& line, std::string& spill) {
+    if (pos_ == end_ && !fill()) {
+        eof_ = true;
+        return false;
+    }
+    const char* start = buf_ + pos_;
+    if (const void* lf = std::memchr(start, '\n', end_ - pos_)) {
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+        pos_ += n;
+        line = std::string_view(start, n);
+        return true;
+    }
+    read_line(spill);
+    line = spill;
+    return true;
+}
+
+bool Reader::skip_line() {
+    for (;;) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            return false;
+        }
+        const char* start = buf_ + pos_;
+        if (const void* lf = std::memchr(start, '\n', end_ - pos_)) {
+            pos_ += static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            return true;
+        }
+        pos_ = end_;
+    }
+}
+
+bool Reader::read_line_piece(std::string& line, std::size_t max) {
+    if (pos_ == end_ && !fill()) {
+        eof_ = true;
+        return false;
+    }
+    line.clear();
+    while (line.size() < max) {
+        const char* start = buf_ + pos_;
+        const std::size_t avail = std::min(end_ - pos_, max - line.size());
+        if (const void* lf = std::memchr(start, '\n', avail)) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            line.append(start, n);
+            pos_ += n;
+            return true;
+        }
+        line.append(start, avail);
+        pos_ += avail;
+        if (line.size() == max) break;
+        if (!fill()) {
+            eof_ = true;
+            return true;
+        }
+    }
+    return true;
+}
+
+std::size_t Reader::read_across(void* out, std::size_t count) {
+    char* dst = static_cast<char*>(out);
+    std::size_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            break;
+        }
+        const std::size_t n = std::min(end_ - pos_, count - done);
+        std::memcpy(dst + done, buf_ + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t Reader::read_le_across(std::size_t width, std::uint32_t& value) {
+    value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const int c = get();
+        if (c < 0) return i;
+        value |= static_cast<std::uint32_t>(c) << (8 * i);
+    }
+    return width;
+}
+
+std::string_view Reader::read_view(std::size_t max) {
+    if (max == 0) return {};
+    if (pos_ == end_ && !fill()) {
+        eof_ = true;
+        return {};
+    }
+    const std::size_t n = std::min(end_ - pos_, max);
+    const char* start = buf_ + pos_;
+    pos_ += n;
+    return std::string_view(start, n);
+}
+
+std::uint64_t Reader::skip(std::uint64_t count) {
+    std::uint64_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            break;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, count - done));
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t Reader::append(std::string& out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            break;
+        }
+        const std::size_t n = std::min(end_ - pos_, count - done);
+        out.append(buf_ + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int Reader::get_across() {
+    if (pos_ == end_ && !fill()) {
+        eof_ = true;
+        return -1;
+    }
+    return static_cast<unsigned char>(buf_[pos_++]);
+}
+
+}  // namespace kit
