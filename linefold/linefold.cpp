@@ -1,11 +1,13 @@
 #include "linefold/linefold.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "linelist/marked.hpp"
+#include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
+#include "linelist/list_reader.hpp"
 #include "stream/failure.hpp"
 #include "stream/hex.hpp"
 #include "stream/stream.hpp"
@@ -14,128 +16,217 @@ namespace linefold {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: linefold\n"
-    "Merges the line list ou.txt (as linespill wrote it, texts edited after the\n"
-    "last \"@\" of each line) into the text archive ou.csl and writes ou.cls.new.\n"
-    "The list lines must keep their order. Takes no arguments.\n";
+    "usage: linefold [--check]\n"
+    "Merges the line list ou.txt (as linespill wrote it, texts edited after\n"
+    "number@name@ of each line) into the text archive ou.csl and writes ou.cls.new.\n"
+    "The list lines must keep their order, one line for each text of ou.csl.\n"
+    "  --check    read both files, write nothing, and list every bad line of ou.txt\n";
 
-// The line list in reading, one list line at a time.
-class ListReader {
+// What is wrong with the list: in a merge the first fault ends the run; a
+// check reports every one as file:line:column and counts them.
+class Faults {
 public:
-    bool open() { return in_.open("ou.txt", kit::Translation::text); }
+    Faults(kit::Console& console, bool check) : console_(console), check_(check) {}
 
-    // Reads the next list line; false at the end of the list. The line is
-    // looked at where it lies, until the next read.
-    bool next() {
-        if (!in_.read_line(line_, spill_)) return false;
-        ++number_;
-        // An editor may have put a byte order mark in front of the first line;
-        // it would hide the first block line number.
-        if (number_ == 1 && line_.starts_with(linelist::kByteOrderMark)) {
-            line_.remove_prefix(linelist::kByteOrderMark.size());
-        }
-        return true;
+    bool check() const { return check_; }
+    std::uint64_t count() const { return count_; }
+
+    // A fault at `line` (1-based) of the list `file`. `merge_message` is what
+    // a merge prints instead of the located form, when it has its own.
+    void report(const std::string& file, std::uint64_t line, const std::string& what,
+                const std::string& merge_message = {}) {
+        ++count_;
+        std::string located = file + ":" + std::to_string(line) + ":1: " + what + "\n";
+        if (!check_) kit::fail(kit::kStatusFailed, merge_message.empty() ? located : merge_message);
+        console_.print(located);
     }
 
-    std::string_view line() const { return line_; }
-    std::uint64_t line_number() const { return number_; }
-
 private:
-    kit::Reader in_;
-    std::string spill_;  // holds a line that runs past the reader's buffer
-    std::string_view line_;
-    std::uint64_t number_ = 0;  // 1-based number of the list line held
+    kit::Console& console_;
+    bool check_;
+    std::uint64_t count_ = 0;
 };
 
-// The next marked line of a run (marked.hpp), looked at as this processor
-// does best.
-class MarkedLines {
+// Merges as the walk over the archive finds names and texts (see
+// archive_scan.hpp): the archive's bytes are copied, but for the text of each
+// line that holds the text marker, which the text of the next list line
+// replaces. Writes nothing without an output (a check).
+class Merger {
 public:
-    linelist::MarkedLine next(std::string_view run, std::size_t from) const {
-#if KIT_AVX2
-        if (wide_) return next_wide(run, from);
-#endif
-        return linelist::next_marked_line<linelist::NarrowBlocks>(run, from);
+    Merger(linelist::ListReader& list, Faults& faults, kit::Writer* out) : list_(list), faults_(faults), out_(out) {}
+
+    // The bytes from `p` on are the archive's, not yet written.
+    void from(const char* p) { copied_ = p; }
+    // Writes the archive's bytes up to `p`.
+    void through(const char* p) { write(copied_, p); }
+
+    void name(std::uint32_t number, std::string_view name) {
+        take_line();
+        if (have_line_) match_.head(number, name);
+    }
+
+    void text(std::string_view line, std::size_t at) {
+        const char* const through_marker = line.data() + at + linelist::kTextMarker.size();
+        write(copied_, through_marker);
+        copied_ = line.data() + line.size();
+        take_line();
+        ++texts_;
+        if (have_line_) {
+            const std::string_view text = text_of_line();
+            write(text);
+            // The archive line keeps its own line end, whether the list line has one or not.
+            if (line.back() == '\n') write("\n");
+        } else {
+            out_ = nullptr;  // the list ended: nothing more is merged
+        }
+        taken_ = false;
+    }
+
+    // After the archive's last line: the list must hold no more lines.
+    void finish() {
+        const std::uint64_t lines = list_.line_number();
+        if (list_ended_) {
+            if (faults_.check() && list_.utf16()) return;  // said already
+            std::string what = lines == 0 ? "the list is empty"
+                                          : "the list ends after " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
+            what += ", but ou.csl has " + std::to_string(texts_) + " texts";
+            if (lines != 0) what += ": a line was deleted, or two were joined";
+            if (first_moved_ != 0) {
+                what += "; line " + std::to_string(first_moved_) +
+                        " is the first whose number and name are not those of ou.csl";
+            }
+            faults_.report(list_.name(), lines + 1, what);
+            return;
+        }
+        // Names after the last text: their list line holds those heads alone.
+        if (taken_ && have_line_ && !(match_.exact() && match_.after_heads().empty())) {
+            extra(list_.line_number());
+            return;
+        }
+        while (list_.next()) {
+            if (!list_.content().empty()) {
+                extra(list_.line_number());
+                return;
+            }
+        }
     }
 
 private:
-#if KIT_AVX2
-    [[KIT_TARGET_AVX2, gnu::flatten]] static linelist::MarkedLine next_wide(std::string_view run, std::size_t from) {
-        return linelist::next_marked_line<linelist::WideBlocks>(run, from);
+    void write(const char* from, const char* to) {
+        if (out_ != nullptr && to > from) out_->write(std::string_view(from, static_cast<std::size_t>(to - from)));
     }
-    const bool wide_ = kit::has_avx2();
-#endif
+    void write(std::string_view bytes) {
+        if (out_ != nullptr) out_->write(bytes);
+    }
+
+    // Takes the next list line for the next text, at its first name or at the
+    // text itself.
+    void take_line() {
+        if (taken_) return;
+        taken_ = true;
+        have_line_ = !list_ended_ && list_.next();
+        if (have_line_ && list_.line_number() == 1 && list_.utf16()) {
+            faults_.report(list_.name(), 1,
+                           "the list is UTF-16 text; save it in the encoding linespill wrote it in");
+            have_line_ = false;
+        }
+        if (!have_line_) {
+            list_ended_ = true;
+            return;
+        }
+        match_.start(list_.content());
+    }
+
+    // The text of the list line held, faults reported.
+    std::string_view text_of_line() {
+        const std::string_view content = list_.content();
+        const std::uint64_t line = list_.line_number();
+        if (match_.exact()) {
+            if (match_.heads() != 0) previous_ = current_ = match_.first_number();
+            return match_.after_heads();
+        }
+        if (first_moved_ == 0) first_moved_ = line;
+        if (content.empty()) {
+            faults_.report(list_.name(), line,
+                           "empty line, where the line of block " + kit::hex8(match_.first_number()) + " belongs");
+            return content;
+        }
+        linelist::read_number(content, current_);
+        if (previous_ >= current_) {
+            const std::string order = "Wrong sort order " + kit::hex8(previous_) + " " + kit::hex8(current_);
+            faults_.report(list_.name(), line, order,
+                           order + " (" + list_.name() + ", line " + std::to_string(line) + ")\n");
+        }
+        previous_ = current_;
+        const auto text = linelist::block_text(content);
+        if (!text) {
+            faults_.report(list_.name(), line, "no \"@\" before the text");
+            return content;
+        }
+        return *text;
+    }
+
+    void extra(std::uint64_t line) {
+        faults_.report(list_.name(), line,
+                       "more lines than ou.csl has texts (" + std::to_string(texts_) + "); this is the first extra one");
+    }
+
+    linelist::ListReader& list_;
+    Faults& faults_;
+    kit::Writer* out_;
+    const char* copied_ = nullptr;
+    linelist::HeadMatch match_;
+    bool taken_ = false;      // a list line is taken for the next text
+    bool have_line_ = false;  // and the list had one
+    bool list_ended_ = false;
+    std::uint64_t texts_ = 0;        // text lines of the archive so far
+    std::uint64_t first_moved_ = 0;  // the first list line whose heads differ from the archive's, or 0
+    std::uint32_t previous_ = 0;     // the block line numbers of the sort-order check
+    std::uint32_t current_ = 0;
 };
 
 }  // namespace
 
 int run(const std::vector<std::string>& args, kit::Console& console) {
     if (const auto status = kit::standard_options(args, console, "linefold", kUsage)) return *status;
+    const bool check = std::find(args.begin(), args.end(), "--check") != args.end();
 
     kit::Reader archive;
     // For either input the original's words, without a line end: scripts match them as they are.
     if (!archive.open("ou.csl", kit::Translation::text)) kit::fail(kit::kStatusFailed, "Error open input file");
-    ListReader list;
-    if (!list.open()) kit::fail(kit::kStatusFailed, "Error open input file");
+    linelist::ListReader list;
+    if (!list.open("ou.txt")) kit::fail(kit::kStatusFailed, "Error open input file");
     kit::Writer out;
-    if (!out.open("ou.cls.new", kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file ou.cls.new\n");
-    out.expect(archive.stored_size());
+    if (!check) {
+        if (!out.open("ou.cls.new", kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file ou.cls.new\n");
+        out.expect(archive.stored_size());
+        console.print("working...\n");
+    }
 
-    console.print("working...\n");
-    const linelist::MarkerFinder& marker = linelist::kTextFinder;
-    const MarkedLines marked;
-    std::uint32_t previous = 0;
-    std::uint32_t current = 0;
-    // Writes `through_marker` (what is left of the archive up to and
-    // including a line's first text marker), then the block text of the next
-    // list line in place of the line's own text and LF.
-    const auto merge = [&](std::string_view through_marker) {
-        out.write(through_marker);
-        // Once the list has run out, the number of its last line stays, and
-        // with it the failure of the order check below.
-        if (list.next()) linelist::read_number(list.line(), current);
-        if (previous >= current) {
-            kit::fail(kit::kStatusFailed, "Wrong sort order " + kit::hex8(previous) + " " + kit::hex8(current) + "\n");
-        }
-        const auto text = linelist::block_text(list.line());
-        if (!text) {
-            kit::fail(kit::kStatusFailed, "ou.txt: line " + std::to_string(list.line_number()) +
-                              " holds no \"@\" before its block text\n");
-        }
-        out.write(*text);
-        previous = current;
-    };
+    Faults faults(console, check);
+    Merger merger(list, faults, check ? nullptr : &out);
+    linelist::ArchiveScan<Merger> scan(merger);
     std::string spill;  // holds a line that runs past the reader's buffer
     std::string_view line;
     while (!archive.eof()) {
-        // The lines that lie whole in the buffer: from one text marker to the
-        // next, the lines between are copied in one write with the marker
-        // line's start; a line whose LF lies past the buffer is left for the
-        // read below.
+        // The lines that lie whole in the buffer, then one line by itself:
+        // the one that runs past the buffer's end, or the first of the next fill.
         const std::string_view run = archive.buffered();
-        std::size_t start = 0;
-        for (linelist::MarkedLine m; (m = marked.next(run, start)).lf != linelist::MarkedLine::npos;) {
-            merge(run.substr(start, m.marker + marker.size() - start));
-            start = m.lf + 1;
-        }
-        // The lines without a marker after the last merged one, through the
-        // buffer's last LF (a marker found past that LF has none after it).
-        if (const std::size_t last = run.rfind('\n'); last != std::string_view::npos && last >= start) {
-            out.write(run.substr(start, last + 1 - start));
-            start = last + 1;
-        }
-        archive.consume(start);
-
-        // One line by itself: the one that runs past the buffer's end, or the
-        // first of the next fill.
+        merger.from(run.data());
+        const std::size_t taken = scan.lines_in(run);
+        merger.through(run.data() + taken);
+        archive.consume(taken);
         if (!archive.read_line(line, spill)) break;  // the read that finds the end
-        const std::size_t at = marker.find(line);
-        if (at == linelist::MarkerFinder::npos) {
-            out.write(line);
-        } else {
-            // Indentation and marker stay; the old text and its line end go.
-            merge(line.substr(0, at + marker.size()));
-        }
+        merger.from(line.data());
+        scan.line(line);
+        merger.through(line.data() + line.size());
+    }
+    merger.finish();
+    if (check) {
+        const std::uint64_t n = faults.count();
+        console.print(n == 0 ? "no faults in " + list.name() + "\n"
+                             : std::to_string(n) + (n == 1 ? " fault in " : " faults in ") + list.name() + "\n");
+        return n == 0 ? kit::kStatusDone : kit::kStatusFailed;
     }
     out.close();
     console.print("end working\n");

@@ -95,4 +95,54 @@ TEST(TextLibraryCycle, EditedListGivesExactlyTheEditedTexts) {
               want);
 }
 
+// Names and texts holding "@" come back whole, untouched and edited, however
+// an editor saves the list: CR LF or LF line ends, with or without a final
+// line end, with a byte order mark.
+TEST(TextLibraryCycle, AtSignsInNamesAndTextsAndEditorsHabits) {
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"mail", "Mail us @ help desk."}, {"a@b", "x"}, {"@@", "@"}, {"plain", "a@b@c@"}, {"last", ""}};
+    const std::vector<std::string> edits = {"Schreib uns @ Hilfe.", "@y@", "", "ohne", "zuletzt @"};
+    kit_fixtures::Archive original;
+    kit_fixtures::Archive edited;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        original.items.push_back(kit_fixtures::normal_item(items[i].first, items[i].second));
+        edited.items.push_back(kit_fixtures::normal_item(items[i].first, edits[i]));
+    }
+    const std::string csl = unpack(kit_fixtures::archive_bytes(original));
+    const std::string want = unpack(kit_fixtures::archive_bytes(edited));
+
+    // The list as linespill wrote it, its lines' texts put in place of the
+    // old ones after the number and name, saved with `eol` after each line
+    // but the last, `last_eol` after that, and `lead` in front.
+    const auto saved = [&](bool edit, const std::string& eol, const std::string& last_eol, const std::string& lead) {
+        return [=](const std::string& list) {
+            std::string out = lead;
+            std::size_t k = 0;
+            for (std::size_t at = 0; at < list.size(); ++k) {
+                const std::size_t end = list.find("\r\n", at);
+                std::string line = list.substr(at, end - at);
+                at = end + 2;
+                if (edit) line = line.substr(0, 8 + 1 + items[k].first.size() + 1) + edits[k];
+                out += line + (at < list.size() ? eol : last_eol);
+            }
+            return out;
+        };
+    };
+    struct Case {
+        const char* what;
+        bool edit;
+        std::string eol, last_eol, lead;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"untouched", false, "\r\n", "\r\n", ""},
+             {"untouched, no final line end", false, "\r\n", "", ""},
+             {"edited", true, "\r\n", "\r\n", ""},
+             {"edited, no final line end", true, "\r\n", "", ""},
+             {"edited, LF line ends, no final line end, byte order mark", true, "\n", "", "\xEF\xBB\xBF"},
+         }) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cycle(csl, saved(c.edit, c.eol, c.last_eol, c.lead)), c.edit ? want : csl);
+    }
+}
+
 }  // namespace

@@ -81,32 +81,37 @@ TEST(Linefold, Merges) {
         {"CR LF line ends become LF", crlf, kList, kDone, 0, kArchive},
         {"edited texts, one emptied", kArchive, "00000001@B1@Bonjour\r\n00000003@B2@\r\n", kDone, 0,
          archive_with("Bonjour\n", "\n")},
-        {"the text is what follows the last \"@\"; names are not looked at", kArchive,
-         "00000001@B1@a@b\r\n00000003@renamed@@c\r\n", kDone, 0, archive_with("b\n", "c\n")},
+        {"after the number and name linespill wrote, the text is all the rest, \"@\" included", kArchive,
+         "00000001@B1@a@b\r\n00000003@B2@@c@\r\n", kDone, 0, archive_with("a@b\n", "@c@\n")},
+        {"after an edited number or name, the text is what follows the last \"@\"", kArchive,
+         "00000001@B1 renamed@a@b\r\n2@B2@@c\r\n", kDone, 0, archive_with("b\n", "c\n")},
         {"the last \"@\" just inside and just past 16 bytes from the line end", kArchive,
-         "00000001@B1@a@" + std::string(14, 'b') + "\r\n00000003@B2@@" + std::string(15, 'c') + "\r\n", kDone, 0,
+         "00000001@b1@a@" + std::string(14, 'b') + "\r\n00000003@b2@@" + std::string(15, 'c') + "\r\n", kDone, 0,
          archive_with(std::string(14, 'b') + "\n", std::string(15, 'c') + "\n")},
         {"short, lower-case, signed and prefixed numbers", kArchive, "  1@x@A\r\n+0xa@y@B\r\n", kDone, 0,
          archive_with("A\n", "B\n")},
         {"a byte order mark before the first number is skipped", kArchive,
          "\xEF\xBB\xBF" "00000001@B1@A\r\n00000003@B2@B\r\n", kDone, 0, archive_with("A\n", "B\n")},
-        {"surplus list lines are ignored", kArchive, kList + "00000009@B9@more\r\nno number\r\n", kDone, 0, kArchive},
+        {"empty lines after the last are ignored", kArchive, kList + "\r\n\n", kDone, 0, kArchive},
         {"a lone CR and a NUL in a text are kept", kArchive, "1@B1@a\rb\r\n3@B2@c\0d\r\n"s, kDone, 0,
          archive_with("a\rb\n", "c\0d\n"s)},
-        {"a last list line without line end runs into the next archive line", kArchive,
-         "00000001@B1@A\r\n00000003@B2@B", kDone, 0, archive_with("A\n", "B")},
+        {"a last list line without line end: the archive line keeps its LF", kArchive,
+         "00000001@B1@A\r\n00000003@B2@B", kDone, 0, archive_with("A\n", "B\n")},
+        {"a last archive text line without LF gets none", "\t\t\t\ttext=string:T", "A\r\n", kDone, 0,
+         "\t\t\t\ttext=string:A"},
         {"a last archive line without LF is copied as it is", "a\nb", "", kDone, 0, "a\nb"},
-        {"0x1A ends the archive", "head\n\t\t\t\ttext=string:T\n\x1A" "\t\t\t\ttext=string:U\n", "1@x@A\r\n", kDone,
+        {"0x1A ends the archive", "head\n\t\t\t\ttext=string:T\n\x1A" "\t\t\t\ttext=string:U\n", "A\r\n", kDone,
          0, "head\n\t\t\t\ttext=string:A\n"},
-        {"an empty archive needs no list", "", "w", kDone, 0, ""},
+        {"an empty archive needs an empty list", "", "", kDone, 0, ""},
         {"the marker inside a longer key, and after a name marker on the same line",
-         "\tsubtext=string:S\n\tblockName=string:Ntext=string:T\n\ttext=string:\n", "1@@A\r\n2@@B\r\n3@@C\r\n", kDone,
+         "\tsubtext=string:S\n\tblockName=string:Ntext=string:T\n\ttext=string:\n",
+         "A\r\n00000001@Ntext=string:T@B\r\nC\r\n", kDone,
          0, "\tsubtext=string:A\n\tblockName=string:Ntext=string:B\n\ttext=string:C\n"},
         {"long archive lines and long list lines are taken whole",
-         std::string(9000, 'x') + "\ttext=string:old\n", "1@B@" + long_text + "\r\n", kDone, 0,
+         std::string(9000, 'x') + "\ttext=string:old\n", long_text + "\r\n", kDone, 0,
          std::string(9000, 'x') + "\ttext=string:" + long_text + "\n"},
         {"archive lines longer than the read buffer, with a text marker and without",
-         std::string(300000, 'y') + "\n" + std::string(300000, 'x') + "\ttext=string:old\n", "1@B@new\r\n", kDone, 0,
+         std::string(300000, 'y') + "\n" + std::string(300000, 'x') + "\ttext=string:old\n", "new\r\n", kDone, 0,
          std::string(300000, 'y') + "\n" + std::string(300000, 'x') + "\ttext=string:new\n"},
     });
 }
@@ -161,40 +166,91 @@ TEST(Linefold, ArchiveOfManyBuffers) {
     check({
         {"all texts replaced", archive, edited(none), kDone, 0, merged(none)},
         {"a list line without \"@\"", archive, edited(far),
-         "working...\nou.txt: line " + std::to_string(far + 1) + " holds no \"@\" before its block text\n", 255,
+         "working...\nou.txt:" + std::to_string(far + 1) + ":1: no \"@\" before the text\n", 255,
          merged(far)},
     });
 }
 
-TEST(Linefold, SortOrderFailures) {
+// Every way a list fails to fold, each a real edit, with the message and the
+// output the run leaves: every earlier line complete and the failing line
+// cut after its text marker.
+TEST(Linefold, ListFaults) {
+    const std::string ends_early = "working...\nou.txt:2:1: the list ends after 1 line, but ou.csl has 2 texts: "
+                                   "a line was deleted, or two were joined";
     check({
         {"a first number of 0", kArchive, "00000000@B1@A\r\n00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000000 00000000\n", 255, kCutAtFirst},
-        {"equal numbers", kArchive, "00000001@B1@A\r\n00000001@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001\n", 255, kCutAtSecond},
-        {"falling numbers", kArchive, "00000002@B1@A\r\n00000001@B2@B\r\n",
-         "working...\nWrong sort order 00000002 00000001\n", 255, kCutAtSecond},
+         "working...\nWrong sort order 00000000 00000000 (ou.txt, line 1)\n", 255, kCutAtFirst},
+        {"a line doubled", kArchive, "00000001@B1@A\r\n00000001@B1@A\r\n00000003@B2@B\r\n",
+         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255, kCutAtSecond},
+        {"two lines swapped", kArchive, "00000003@B2@B\r\n00000001@B1@A\r\n",
+         "working...\nWrong sort order 00000003 00000001 (ou.txt, line 2)\n", 255,
+         "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:B\n\t\tblockName=string:B2\n\t\t\t\ttext=string:"},
         {"only the first 8 of 9 digits count", kArchive, "123456789@B1@A\r\n12345678@B2@B\r\n",
-         "working...\nWrong sort order 12345678 12345678\n", 255, kCutAtSecond},
+         "working...\nWrong sort order 12345678 12345678 (ou.txt, line 2)\n", 255, kCutAtSecond},
         {"a line without a number keeps the previous one", kArchive, "00000001@B1@A\r\nw@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001\n", 255, kCutAtSecond},
-        {"a blank list line has no number", kArchive, "00000001@B1@A\r\n\r\n00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001\n", 255, kCutAtSecond},
-        {"fewer list lines than text lines", kArchive, "00000001@B1@A\r\n",
-         "working...\nWrong sort order 00000001 00000001\n", 255, kCutAtSecond},
-        {"0x1A ends the list", kArchive, "00000001@B1@A\r\n\x1A" "00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001\n", 255, kCutAtSecond},
-        {"an empty list", kArchive, "", "working...\nWrong sort order 00000000 00000000\n", 255, kCutAtFirst},
-        {"a byte order mark alone", kArchive, "\xEF\xBB\xBF", "working...\nWrong sort order 00000000 00000000\n",
-         255, kCutAtFirst},
+         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255, kCutAtSecond},
+        {"a blank line", kArchive, "00000001@B1@A\r\n\r\n00000003@B2@B\r\n",
+         "working...\nou.txt:2:1: empty line, where the line of block 00000003 belongs\n", 255, kCutAtSecond},
+        {"two lines joined", kArchive, "00000001@B1@A00000003@B2@B\r\n", ends_early + "\n", 255,
+         "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:A00000003@B2@B\n\t\tblockName=string:B2\n"
+         "\t\t\t\ttext=string:"},
+        {"a line deleted", kArchive, "00000003@B2@B\r\n",
+         ends_early + "; line 1 is the first whose number and name are not those of ou.csl\n", 255,
+         "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:B\n\t\tblockName=string:B2\n\t\t\t\ttext=string:"},
+        {"0x1A ends the list", kArchive, "00000001@B1@A\r\n\x1A" "00000003@B2@B\r\n", ends_early + "\n", 255,
+         kCutAtSecond},
+        {"an emptied list", kArchive, "", "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255,
+         kCutAtFirst},
+        {"a byte order mark alone", kArchive, "\xEF\xBB\xBF",
+         "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255, kCutAtFirst},
+        {"a line added", kArchive, kList + "00000009@B9@more\r\n",
+         "working...\nou.txt:3:1: more lines than ou.csl has texts (2); this is the first extra one\n", 255, kArchive},
+        {"the list saved as UTF-16", kArchive, "\xFF\xFE" "0\0" "0\0" "1\0@\0",
+         "working...\nou.txt:1:1: the list is UTF-16 text; save it in the encoding linespill wrote it in\n", 255,
+         "head\n"},
+        {"a number but no \"@\"", kArchive, "00000001@B1@A\r\n00000003 B2 B\r\n",
+         "working...\nou.txt:2:1: no \"@\" before the text\n", 255, kCutAtSecond},
     });
 }
 
-TEST(Linefold, ListLineWithoutSeparator) {
-    check({
-        {"a number but no \"@\"", kArchive, "00000001@B1@A\r\n00000003 B2 B\r\n",
-         "working...\nou.txt: line 2 holds no \"@\" before its block text\n", 255, kCutAtSecond},
-    });
+// A check reads both files, writes nothing and reports every fault of the
+// list, not only the first.
+TEST(Linefold, CheckReportsEveryFaultAndWritesNothing) {
+    std::string archive = "head\n";
+    for (int k = 1; k <= 4; ++k) {
+        archive += "\t\tblockName=string:B" + std::to_string(k) + "\n\t\t\t\ttext=string:old\n";
+    }
+    struct CheckCase {
+        const char* what;
+        std::string list;
+        std::string out;
+        int status;
+    };
+    for (const auto& c : std::vector<CheckCase>{
+             {"a good list", "00000001@B1@A\r\n00000003@B2@B\r\n00000005@B3@C\r\n00000007@B4@D", "no faults in ou.txt\n",
+              0},
+             {"three faults",
+              "00000001@B1@A\r\n00000003 B2 B\r\n00000003@B3@C\r\n\r\n",
+              "ou.txt:2:1: no \"@\" before the text\n"
+              "ou.txt:3:1: Wrong sort order 00000003 00000003\n"
+              "ou.txt:4:1: empty line, where the line of block 00000007 belongs\n"
+              "3 faults in ou.txt\n",
+              255},
+             {"a list that ends early", "00000001@B1@A\r\n00000003@B2@B\r\n",
+              "ou.txt:3:1: the list ends after 2 lines, but ou.csl has 4 texts: a line was deleted, or two were "
+              "joined\n1 fault in ou.txt\n",
+              255},
+         }) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ou.csl", archive);
+        dir.write("ou.txt", c.list);
+        dir.write("ou.cls.new", "earlier");
+        const auto r = kit_test::run("linefold", {"--check"}, dir.path());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(dir.read("ou.cls.new"), "earlier");
+    }
 }
 
 TEST(Linefold, MissingInputsTouchNothing) {
@@ -232,7 +288,7 @@ TEST(Linefold, OutputThatCannotBeCreatedAndReadError) {
     r = kit_test::run("linefold", {}, dir.path());
     EXPECT_EQ(r.out, "working...\nError reading ou.txt at byte offset 0\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(dir.read("ou.cls.new"), kCutAtFirst);
+    EXPECT_EQ(dir.read("ou.cls.new"), "head\n");  // the list is read at the first block name
 }
 
 TEST(Linefold, OptionsTouchNoFile) {
@@ -241,7 +297,7 @@ TEST(Linefold, OptionsTouchNoFile) {
     dir.write("ou.txt", kList);
     auto r = kit_test::run("linefold", {"--help"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: linefold\n"));
+    EXPECT_TRUE(r.out.starts_with("usage: linefold"));
     r = kit_test::run("linefold", {"--version"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("linefold "));

@@ -1,0 +1,146 @@
+// The walk over a text archive that the line list is made of, for both
+// directions: linespill writes what it finds, linefold compares it with the
+// list it reads and merges. The walk numbers the archive's reads as the list
+// does (reads_for_line), finds the first name marker and the first text
+// marker of each line, and hands the lines that hold one to a sink:
+//
+//   sink.name(number, name)  a line's block name (the bytes after its first
+//                            name marker, without the LF) and the block line
+//                            number of the line;
+//   sink.text(line, at)      a line holding the text marker: the line as read
+//                            (its LF included when it has one) and where its
+//                            first text marker starts.
+//
+// For a line that holds both, name comes first, as in the list.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "linelist/linelist.hpp"
+#include "linelist/scan.hpp"
+
+namespace linelist {
+
+template <class Sink>
+class ArchiveScan {
+public:
+    explicit ArchiveScan(Sink& sink) : sink_(sink) {}
+
+    // One line as read, its LF included when it has one.
+    void line(std::string_view line) {
+        const std::string_view content = without_lf(line);
+        emit(line, kNameFinder.find(content), kTextFinder.find(content));
+        counter_ = static_cast<std::uint32_t>(counter_ + reads_for_line(line.size()));
+    }
+
+    // The whole lines at the start of `run`, each taken as line() would take
+    // it; returns their byte count. The run is looked at in blocks of kBlock
+    // bytes, each for its LFs and for the bytes that anchor the markers
+    // together: lines are counted from the LFs, and a marker is compared
+    // whole only where one of those bytes stands. A line's events are given
+    // at its LF, from the first marker of each kind found in it. Stops before
+    // the last kBlock bytes, and before a line that runs past the run or
+    // whose marker might.
+    std::size_t lines_in(std::string_view run) {
+#if KIT_AVX2
+        if (wide_) return lines_in_wide(run);
+#endif
+        return scan<NarrowBlocks>(run);
+    }
+
+    // The number that the next line's read has.
+    std::uint32_t counter() const { return counter_; }
+
+private:
+#if KIT_AVX2
+    [[KIT_TARGET_AVX2, gnu::flatten]] std::size_t lines_in_wide(std::string_view run) { return scan<WideBlocks>(run); }
+    const bool wide_ = kit::has_avx2();
+#endif
+
+    // lines_in, looking at the blocks as `Blocks` does (see scan.hpp).
+    template <class Blocks>
+    [[gnu::always_inline]] std::size_t scan(std::string_view run) {
+        const char* const begin = run.data();
+        const char* const end = begin + run.size();
+        const char* line = begin;  // the first line not yet taken; the counter holds the reads before it
+        for (const char* block = begin; static_cast<std::size_t>(end - block) >= kBlock; block += kBlock) {
+            // No LF lies from `line` to `block`.
+            const BlockMasks m = Blocks::template masks<kNameAnchor, kTextAnchor>(block);
+            std::uint64_t lfs = m.lf;
+            for (std::uint64_t anchors = m.anchors; anchors != 0; anchors &= anchors - 1) {
+                const int at = std::countr_zero(anchors);
+                const std::uint64_t before = lfs & ((std::uint64_t{1} << at) - 1);
+                if (before != 0) {
+                    count_lines<Blocks>(line, block, before);
+                    lfs &= ~before;
+                }
+                const char* const anchor = block + at;
+                const bool name = *anchor == kNameAnchor;
+                std::size_t& found = name ? name_at_ : text_at_;
+                if (found != MarkerFinder::npos) continue;  // the first of its kind in the line counts
+                const MarkerFinder& finder = name ? kNameFinder : kTextFinder;
+                const MarkerFinder::Match match = finder.at_anchor(anchor, line, end);
+                if (match == MarkerFinder::Match::past_end) return stop_at(line, begin);
+                if (match == MarkerFinder::Match::yes) found = static_cast<std::size_t>(finder.start_at(anchor) - line);
+            }
+            if (lfs != 0) count_lines<Blocks>(line, block, lfs);
+        }
+        return stop_at(line, begin);
+    }
+
+    // The bytes that the search of the markers looks at first (see MarkerFinder).
+    static constexpr char kNameAnchor = kNameFinder.anchor();
+    static constexpr char kTextAnchor = kTextFinder.anchor();
+    static_assert(kNameAnchor != kTextAnchor);
+
+    // Where lines_in stops: before `line`, which line() will take whole, so
+    // the markers found in it so far are forgotten.
+    std::size_t stop_at(const char* line, const char* begin) {
+        name_at_ = text_at_ = MarkerFinder::npos;
+        return static_cast<std::size_t>(line - begin);
+    }
+
+    // Counts the lines that end at the LFs `lfs` of the block at `block`, the
+    // first of them starting at `line`, and moves `line` past the last; the
+    // first is handed to the sink when markers were found in it (the others,
+    // lying whole in the block before its next anchor, hold none). Only the
+    // first can be longer than a block.
+    template <class Blocks>
+    [[gnu::always_inline]] void count_lines(const char*& line, const char* block, std::uint64_t lfs) {
+        const auto first = static_cast<std::size_t>(block + std::countr_zero(lfs) + 1 - line);
+        if (name_at_ != MarkerFinder::npos || text_at_ != MarkerFinder::npos) {
+            emit(std::string_view(line, first), name_at_, text_at_);
+            name_at_ = text_at_ = MarkerFinder::npos;
+        }
+        const std::uint64_t first_reads = first > kReadPiece ? reads_for_line(first) : 1;
+        counter_ = static_cast<std::uint32_t>(counter_ + first_reads + static_cast<std::uint64_t>(Blocks::count(lfs)) - 1);
+        line = block + (kBlock - static_cast<std::size_t>(std::countl_zero(lfs)));
+    }
+
+    // The events of a line, with the index of the first occurrence of each
+    // marker in it (npos when it holds none), the counter holding the reads
+    // of the lines before it.
+    void emit(std::string_view line, std::size_t name_at, std::size_t text_at) {
+        if (name_at != MarkerFinder::npos) {
+            const std::string_view content = without_lf(line);
+            sink_.name(static_cast<std::uint32_t>(counter_ + read_at(name_at)),
+                       content.substr(name_at + kNameMarker.size()));
+        }
+        if (text_at != MarkerFinder::npos) sink_.text(line, text_at);
+    }
+
+    Sink& sink_;
+    // Block line numbers count reads of at most kReadPiece bytes, so a long
+    // line advances the counter once per started piece; the counter wraps in
+    // 32 bits.
+    std::uint32_t counter_ = 0;
+    // Where the first marker of each kind starts in the line that lines_in
+    // is in, npos while none was found there.
+    std::size_t name_at_ = MarkerFinder::npos;
+    std::size_t text_at_ = MarkerFinder::npos;
+};
+
+}  // namespace linelist
