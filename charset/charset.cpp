@@ -1,0 +1,567 @@
+#include "charset/charset.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "charset/tables.hpp"
+#include "stream/failure.hpp"
+#include "stream/simd.hpp"
+
+namespace kit::charset {
+
+namespace {
+
+// ---- UTF-8 ----------------------------------------------------------------
+
+// Copies the run of ASCII bytes at the start of [p, p + n) to `out` and
+// returns its length. `out` has room for n bytes, which may all be written
+// (with the same bytes as in p) before the run's end is known. SSE2 looks at
+// 16 bytes together, the plain twin at 8; the last block of each is the one
+// that ends at n, overlapping bytes already looked at.
+[[gnu::always_inline]] inline std::size_t copy_ascii_plain(const char* p, std::size_t n, char* out) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    if (n < 8) {
+        std::size_t i = 0;
+        for (; i < n && static_cast<unsigned char>(p[i]) < 0x80; ++i) out[i] = p[i];
+        return i;
+    }
+    std::uint64_t w;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(&w, p + i, 8);
+        std::memcpy(out + i, &w, 8);
+        if (w & kHigh) return i + std::countr_zero(w & kHigh) / 8;
+    }
+    if (i == n) return n;
+    std::memcpy(&w, p + n - 8, 8);
+    std::memcpy(out + n - 8, &w, 8);
+    const std::uint64_t high = (w & kHigh) >> (8 * (i - (n - 8)));  // bytes from i on
+    return high ? i + std::countr_zero(high) / 8 : n;
+}
+
+#if KIT_SSE2
+[[gnu::always_inline]] inline std::size_t copy_ascii(const char* p, std::size_t n, char* out) {
+    if (n < 16) return copy_ascii_plain(p, n, out);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+        if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(v))) return i + std::countr_zero(high);
+    }
+    if (i == n) return n;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), v);
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) >> (i - (n - 16));
+    return high ? i + std::countr_zero(high) : n;
+}
+#else
+[[gnu::always_inline]] inline std::size_t copy_ascii(const char* p, std::size_t n, char* out) {
+    return copy_ascii_plain(p, n, out);
+}
+#endif
+
+// Copies the kAsciiBlock bytes at p to out and returns the length of the run
+// of ASCII bytes they start with (kAsciiBlock when all are).
+#if KIT_SSE2
+constexpr std::size_t kAsciiBlock = 16;
+[[gnu::always_inline]] inline std::size_t copy_ascii_block(const char* p, char* out) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000U));
+}
+#else
+constexpr std::size_t kAsciiBlock = 8;
+[[gnu::always_inline]] inline std::size_t copy_ascii_block(const char* p, char* out) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    std::memcpy(out, &w, 8);
+    const std::uint64_t high = w & 0x8080808080808080ULL;
+    return high ? static_cast<std::size_t>(std::countr_zero(high)) / 8 : 8;
+}
+#endif
+
+// The character of the well-formed UTF-8 sequence at p (n > 0 bytes left) and
+// its length, or length 0 when it is none: a stray continuation byte, a cut-off
+// sequence, an overlong form, a surrogate, beyond U+10FFFF.
+struct Decoded {
+    char32_t c;
+    std::size_t length;
+};
+
+Decoded decode_utf8(const unsigned char* p, std::size_t n) {
+    const unsigned b = p[0];
+    if (b < 0x80) return {b, 1};
+    std::size_t length;
+    char32_t c;
+    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, c = b & 0x0F;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, c = b & 0x07;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 0};
+    }
+    if (n < length || p[1] < lo || p[1] > hi) return {0, 0};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return {0, 0};
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    return {c, length};
+}
+
+// Writes c as UTF-8 at out; returns the length.
+std::size_t put_utf8(char32_t c, char* out) {
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+Stop stop_at(Stop::Kind kind, std::size_t offset, std::size_t length, char32_t c = 0) {
+    return Stop{kind, offset, length, c};
+}
+
+// The stop for bad UTF-8 at `offset`: the bytes up to where the sequence went wrong.
+Stop bad_utf8(const unsigned char* p, std::size_t offset, std::size_t n) {
+    std::size_t length = 1;
+    if (p[0] >= 0xC2 && p[0] <= 0xF4)
+        while (length < n && length < 4 && (p[length] & 0xC0) == 0x80) ++length;
+    return stop_at(Stop::Kind::bad_utf8, offset, std::min(length, n));
+}
+
+class Utf8 final : public Charset {
+public:
+    Utf8() : Charset("utf-8", true) {}
+
+    char* write_utf8(std::string_view bytes, char* out, Stop& stop) const override { return copy_valid(bytes, out, stop); }
+    char* write_bytes(std::string_view text, char* out, Stop& stop) const override { return copy_valid(text, out, stop); }
+
+private:
+    static char* copy_valid(std::string_view in, char* out, Stop& stop) {
+        const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+        const std::size_t n = in.size();
+        std::size_t i = 0;
+        while (i < n) {
+            i += copy_ascii(in.data() + i, n - i, out + i);
+            if (i == n) break;
+            const auto d = decode_utf8(p + i, n - i);
+            if (d.length == 0) {
+                stop = bad_utf8(p + i, i, n - i);
+                return out + i;
+            }
+            std::memcpy(out + i, p + i, d.length);
+            i += d.length;
+        }
+        stop = {};
+        return out + n;
+    }
+};
+
+// Reads UTF-8 `text` character by character into a set's bytes at `out`:
+// ASCII runs as they are, every other character through `put`, which writes
+// its bytes and returns true, or returns false for a character the set
+// cannot hold.
+template <typename Put>
+char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t run = copy_ascii(text.data() + i, n - i, out);
+        out += run;
+        i += run;
+        if (i == n) break;
+        const auto d = decode_utf8(p + i, n - i);
+        if (d.length == 0) {
+            stop = bad_utf8(p + i, i, n - i);
+            return out;
+        }
+        if (!put(d.c, out)) {
+            stop = stop_at(Stop::Kind::unheld_character, i, d.length, d.c);
+            return out;
+        }
+        i += d.length;
+    }
+    stop = {};
+    return out;
+}
+
+// Where each character of the first plane goes, in pages of 256 characters
+// of which only those in use are kept; 0 for a character not held.
+template <typename Value>
+class PlaneMap {
+public:
+    PlaneMap() : pages_(1) {}  // page 0: nothing held
+
+    void set(char32_t c, Value v) {
+        auto& index = index_[c >> 8];
+        if (index == 0) {
+            index = static_cast<std::uint16_t>(pages_.size());
+            pages_.emplace_back();
+        }
+        pages_[index][c & 0xFF] = v;
+    }
+    Value get(char32_t c) const { return c > 0xFFFF ? Value{0} : pages_[index_[c >> 8]][c & 0xFF]; }
+
+private:
+    std::array<std::uint16_t, 256> index_{};
+    std::vector<std::array<Value, 256>> pages_;
+};
+
+// The number written in `digits` upper-case hex digits at p (as the tables write them).
+unsigned hex_at(std::string_view s, std::size_t p, std::size_t digits) {
+    unsigned v = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        const char h = s[p + i];
+        v = v * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : h - 'A' + 10);
+    }
+    return v;
+}
+
+// ---- single-byte sets -----------------------------------------------------
+
+class SingleByte final : public Charset {
+public:
+    explicit SingleByte(const tables::SingleByte& t) : Charset(t.name, false) {
+        for (unsigned b = 0; b < 0x80; ++b) set(b, b);
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            if (const char32_t c = t.high[b - 0x80]) set(b, c);
+        for (std::size_t i = 0; i + 10 <= t.composed.size(); i += 10)
+            composed_.push_back({static_cast<char16_t>(hex_at(t.composed, i, 4)), hex_at(t.composed, i + 4, 6)});
+        // A byte the set leaves undefined stands for the character of its number.
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            if (length_[b] == 0 && to_byte_.get(b) == 0 && !find_composed(b)) set(b, b);
+    }
+
+    // ASCII is copied a block at a time up to the next other byte, which goes
+    // through the table; the last bytes, fewer than a block, each through the table.
+    char* write_utf8(std::string_view bytes, char* out, Stop& stop) const override {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        while (i + kAsciiBlock <= n) {
+            const std::size_t run = copy_ascii_block(bytes.data() + i, out);
+            i += run;
+            out += run;
+            if (run == kAsciiBlock) continue;
+            if (!put(p[i], out)) return undefined(i, stop, out);
+            ++i;
+        }
+        for (; i < n; ++i)
+            if (!put(p[i], out)) return undefined(i, stop, out);
+        stop = {};
+        return out;
+    }
+
+    char* write_bytes(std::string_view text, char* out, Stop& stop) const override {
+        return encode_utf8(text, out, stop, [this](char32_t c, char*& o) {
+            if (const auto b = to_byte_.get(c)) {
+                *o++ = static_cast<char>(b);
+                return true;
+            }
+            if (auto bytes = find_composed(c)) {
+                for (; bytes != 0; bytes = (bytes << 8) & 0xFFFFFF) *o++ = static_cast<char>(bytes >> 16);
+                return true;
+            }
+            return false;
+        });
+    }
+
+private:
+    // Writes the UTF-8 of byte b at out (4 bytes, of which its length count;
+    // utf8_room keeps a byte for the 4th); false for a byte the set does not define.
+    [[gnu::always_inline]] bool put(unsigned b, char*& out) const {
+        std::memcpy(out, utf8_[b].data(), 4);
+        out += length_[b];
+        return length_[b] != 0;
+    }
+
+    static char* undefined(std::size_t at, Stop& stop, char* out) {
+        stop = stop_at(Stop::Kind::undefined_bytes, at, 1);
+        return out;
+    }
+
+    struct Composed {
+        char16_t c;
+        std::uint32_t bytes;  // base letter, marks: 0xBBMMMM, or 0xBBMM00
+    };
+
+    void set(unsigned b, char32_t c) {
+        std::array<char, 4> u{};
+        length_[b] = static_cast<std::uint8_t>(put_utf8(c, u.data()));
+        utf8_[b] = u;
+        if (b >= 0x80) to_byte_.set(c, static_cast<std::uint8_t>(b));
+    }
+
+    std::uint32_t find_composed(char32_t c) const {
+        for (const auto& k : composed_)
+            if (k.c == c) return k.bytes;
+        return 0;
+    }
+
+    std::array<std::array<char, 4>, 256> utf8_{};
+    std::array<std::uint8_t, 256> length_{};  // 0: undefined
+    PlaneMap<std::uint8_t> to_byte_;          // bytes 0x80-0xFF
+    std::vector<Composed> composed_;
+};
+
+// ---- double-byte sets -----------------------------------------------------
+
+class DoubleByte final : public Charset {
+public:
+    explicit DoubleByte(const tables::DoubleByte& t) : Charset(t.name, false) {
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            if (const char16_t c = t.high[b - 0x80]) {
+                single_[b - 0x80] = c;
+                to_bytes_.set(c, static_cast<std::uint16_t>(b));
+            }
+        rows_.emplace_back();  // row 0: no lead byte
+        const std::string_view s = t.rows;
+        std::size_t i = 0, lead = 0, trail = 0;
+        char16_t last = 0;
+        auto put = [&](char16_t c) {
+            if (c != 0) {
+                rows_.back()[trail] = c;
+                to_bytes_.set(c, static_cast<std::uint16_t>(lead << 8 | trail));
+            }
+            last = c;
+            ++trail;
+        };
+        while (i < s.size()) {
+            if (s[i] == 'L') {
+                lead = hex_at(s, i + 1, 2), trail = hex_at(s, i + 3, 2), i += 5;
+                row_of_[lead] = static_cast<std::uint8_t>(rows_.size());
+                rows_.emplace_back();
+            } else if (s[i] == '-') {
+                trail += hex_at(s, i + 1, 2), i += 3, last = 0;
+            } else if (s[i] == '+') {
+                for (unsigned k = hex_at(s, i + 1, 2); k > 0; --k) put(static_cast<char16_t>(last + 1));
+                i += 3;
+            } else {
+                put(static_cast<char16_t>(hex_at(s, i, 4))), i += 4;
+            }
+        }
+    }
+
+    char* write_utf8(std::string_view bytes, char* out, Stop& stop) const override {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const std::size_t run = copy_ascii(bytes.data() + i, n - i, out);
+            out += run;
+            i += run;
+            if (i == n) break;
+            const unsigned b = p[i];
+            if (const char16_t c = single_[b - 0x80]) {
+                out += put_utf8(c, out);
+                ++i;
+                continue;
+            }
+            const unsigned row = row_of_[b];
+            const char16_t c = row != 0 && i + 1 < n ? rows_[row][p[i + 1]] : 0;
+            if (c == 0) {
+                stop = stop_at(Stop::Kind::undefined_bytes, i, row != 0 && i + 1 < n ? 2 : 1);
+                return out;
+            }
+            out += put_utf8(c, out);
+            i += 2;
+        }
+        stop = {};
+        return out;
+    }
+
+    char* write_bytes(std::string_view text, char* out, Stop& stop) const override {
+        return encode_utf8(text, out, stop, [this](char32_t c, char*& o) {
+            const auto code = to_bytes_.get(c);
+            if (code == 0) return false;
+            if (code > 0xFF) *o++ = static_cast<char>(code >> 8);
+            *o++ = static_cast<char>(code & 0xFF);
+            return true;
+        });
+    }
+
+private:
+    std::array<char16_t, 128> single_{};             // bytes 0x80-0xFF standing alone
+    std::array<std::uint8_t, 256> row_of_{};         // the row of a lead byte; 0: none
+    std::vector<std::array<char16_t, 256>> rows_;    // by trail byte; 0: undefined
+    PlaneMap<std::uint16_t> to_bytes_;               // lead << 8 | trail, or the single byte
+};
+
+// ---- names ----------------------------------------------------------------
+
+// A name as compared: lower case, without '-', '_' and spaces.
+std::string key(std::string_view name) {
+    std::string k;
+    for (const char ch : name) {
+        if (ch == '-' || ch == '_' || ch == ' ') continue;
+        k += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+    return k;
+}
+
+struct Alias {
+    const char* alias;  // as a key
+    const char* name;   // the kit's name
+};
+
+const Alias kAliases[] = {
+    {"utf8", "utf-8"},          {"latin1", "iso-8859-1"},  {"latin2", "iso-8859-2"},
+    {"latin3", "iso-8859-3"},   {"latin4", "iso-8859-4"},  {"latin5", "iso-8859-9"},
+    {"latin6", "iso-8859-10"},  {"latin7", "iso-8859-13"}, {"latin8", "iso-8859-14"},
+    {"latin9", "iso-8859-15"},  {"latin10", "iso-8859-16"}, {"ibm866", "cp866"},
+    {"shiftjis", "cp932"},      {"sjis", "cp932"},         {"windows31j", "cp932"},
+    {"mskanji", "cp932"},       {"gbk", "cp936"},          {"uhc", "cp949"},
+    {"big5", "cp950"},
+};
+
+// The kit's name of the set that `k` (a key) names, or an empty view.
+std::string_view resolve(const std::string& k) {
+    for (const auto& a : kAliases)
+        if (k == a.alias) return a.name;
+    // cp1251, windows-1251, win1251, ms1251 (and the same for 874, 866 and the double-byte sets)
+    for (const char* prefix : {"windows", "win", "ms", "cp"}) {
+        const std::string_view p(prefix);
+        if (k.size() > p.size() && k.compare(0, p.size(), p) == 0) {
+            const std::string cp = "cp" + k.substr(p.size());
+            for (std::size_t i = 0; i < tables::single_byte_count; ++i)
+                if (tables::single_byte[i].name == cp) return tables::single_byte[i].name;
+            for (std::size_t i = 0; i < tables::double_byte_count; ++i)
+                if (tables::double_byte[i].name == cp) return tables::double_byte[i].name;
+        }
+    }
+    // iso-8859-5 and its spellings: iso8859-5, iso_8859-5, ISO88595
+    for (std::size_t i = 0; i < tables::single_byte_count; ++i)
+        if (key(tables::single_byte[i].name) == k) return tables::single_byte[i].name;
+    return {};
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Charset>> made;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+}  // namespace
+
+const Charset* find(std::string_view name) {
+    const std::string_view kit_name = resolve(key(name));
+    if (kit_name.empty()) return nullptr;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const auto& c : r.made)
+        if (c->name() == kit_name) return c.get();
+    if (kit_name == "utf-8") {
+        r.made.push_back(std::make_unique<Utf8>());
+    } else {
+        for (std::size_t i = 0; i < tables::single_byte_count; ++i)
+            if (tables::single_byte[i].name == kit_name) r.made.push_back(std::make_unique<SingleByte>(tables::single_byte[i]));
+        for (std::size_t i = 0; i < tables::double_byte_count; ++i)
+            if (tables::double_byte[i].name == kit_name) r.made.push_back(std::make_unique<DoubleByte>(tables::double_byte[i]));
+    }
+    return r.made.back().get();
+}
+
+Stop Charset::to_utf8(std::string_view bytes, std::string& out) const {
+    const std::size_t start = out.size();
+    out.resize(start + utf8_room(bytes.size()));
+    Stop stop;
+    out.resize(static_cast<std::size_t>(write_utf8(bytes, out.data() + start, stop) - out.data()));
+    return stop;
+}
+
+Stop Charset::from_utf8(std::string_view text, std::string& out) const {
+    const std::size_t start = out.size();
+    out.resize(start + bytes_room(text.size()));
+    Stop stop;
+    out.resize(static_cast<std::size_t>(write_bytes(text, out.data() + start, stop) - out.data()));
+    return stop;
+}
+
+std::string known_names() {
+    std::string names = "utf-8";
+    for (std::size_t i = 0; i < tables::single_byte_count; ++i) names.append(", ").append(tables::single_byte[i].name);
+    for (std::size_t i = 0; i < tables::double_byte_count; ++i) names.append(", ").append(tables::double_byte[i].name);
+    return names;
+}
+
+const Charset& named(std::string_view name, int status) {
+    if (const Charset* c = find(name)) return *c;
+    fail(status, "Unknown character set \"" + std::string(name) + "\"; known: " + known_names() +
+                     " (and common aliases such as windows-1251, latin1, sjis, gbk, uhc, big5).\n");
+}
+
+std::string Charset::describe(const Stop& stop, std::string_view input) const {
+    auto bytes = [&] {
+        std::string s;
+        char hex[8];
+        for (std::size_t i = 0; i < stop.length && stop.offset + i < input.size(); ++i) {
+            std::snprintf(hex, sizeof hex, "%s0x%02X", i ? " " : "", static_cast<unsigned char>(input[stop.offset + i]));
+            s += hex;
+        }
+        return s;
+    };
+    switch (stop.kind) {
+        case Stop::Kind::undefined_bytes:
+            return (stop.length == 1 ? "byte " : "bytes ") + bytes() + (stop.length == 1 ? " is" : " are") +
+                   " not a character of " + std::string(name());
+        case Stop::Kind::bad_utf8:
+            return (stop.length == 1 ? "byte " : "bytes ") + bytes() + (stop.length == 1 ? " is" : " are") +
+                   " not valid UTF-8";
+        case Stop::Kind::unheld_character: {
+            char u[16];
+            std::snprintf(u, sizeof u, "U+%04X", static_cast<unsigned>(stop.character));
+            return std::string(u) + " '" + std::string(input.substr(stop.offset, stop.length)) + "' is not in " +
+                   std::string(name());
+        }
+        case Stop::Kind::none:
+            break;
+    }
+    return {};
+}
+
+std::size_t count_characters(std::string_view text) {
+    std::size_t n = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_utf8(p + i, text.size() - i);
+        i += d.length == 0 ? 1 : d.length;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace kit::charset

@@ -1,0 +1,87 @@
+// Character sets: the texts of the host application's files are bytes in one
+// code page; translators edit them as UTF-8. A Charset turns a text's bytes
+// into UTF-8 and back, exactly: to_utf8 succeeds only for bytes that from_utf8
+// gives back unchanged, so a text that went through both is the same bytes.
+//
+// Conversions stop at the first thing they cannot carry, and say where as a
+// value (a Stop), so that each program words the message with its own
+// context (record, archive line, file:line:column).
+//
+// Bytes 0x00-0x7F are ASCII in every set. A byte that a single-byte set
+// leaves undefined (0x81 in cp1252) stands for the character of the same
+// number, U+0080-U+00FF (U+0081), where the set does not hold that character
+// under another byte; it comes back as that byte. The double-byte sets have
+// no such rule: a sequence they do not define is a Stop.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kit::charset {
+
+struct Stop {
+    enum class Kind {
+        none,              // converted to the end
+        undefined_bytes,   // bytes that are no character of the set
+        bad_utf8,          // bytes that are no UTF-8 (in UTF-8 input, or the utf-8 set)
+        unheld_character,  // a character the set cannot hold
+    };
+    Kind kind = Kind::none;
+    std::size_t offset = 0;  // where the sequence starts in the input
+    std::size_t length = 0;  // its bytes
+    char32_t character = 0;  // for unheld_character
+
+    explicit operator bool() const { return kind != Kind::none; }
+};
+
+class Charset {
+public:
+    virtual ~Charset() = default;
+
+    // The kit's name of the set, as the user may give it: "cp1251", "iso-8859-5", "utf-8".
+    std::string_view name() const { return name_; }
+    bool is_utf8() const { return utf8_; }
+
+    // Appends the UTF-8 form of `bytes` to `out`. On a stop, `out` ends with
+    // the text before the sequence that stopped it.
+    Stop to_utf8(std::string_view bytes, std::string& out) const;
+    // Appends the set's bytes for the UTF-8 `text` to `out`, as to_utf8.
+    Stop from_utf8(std::string_view text, std::string& out) const;
+
+    // The same, written at `out`, which has room for utf8_room(bytes.size())
+    // or bytes_room(text.size()) bytes; return the end of what they wrote
+    // (on a stop, of the text before it). For callers that write straight
+    // into an output buffer.
+    static constexpr std::size_t utf8_room(std::size_t n) { return 3 * n + 1; }
+    static constexpr std::size_t bytes_room(std::size_t n) { return n; }
+    virtual char* write_utf8(std::string_view bytes, char* out, Stop& stop) const = 0;
+    virtual char* write_bytes(std::string_view text, char* out, Stop& stop) const = 0;
+
+    // The stop in words, for a message: "bytes 0x82 0x20 are not a character
+    // of cp932", "U+4E2D '中' is not in cp1251", "byte 0xC3 is not valid UTF-8".
+    // `input` is the text that the conversion stopped in.
+    std::string describe(const Stop& stop, std::string_view input) const;
+
+protected:
+    Charset(std::string_view name, bool utf8) : name_(name), utf8_(utf8) {}
+
+private:
+    std::string_view name_;
+    bool utf8_;
+};
+
+// The set of that name, ignoring case, '-', '_' and spaces, with the common
+// aliases ("windows-1251", "latin1", "sjis", "gbk", "uhc", "big5", "utf8"),
+// or nullptr.
+const Charset* find(std::string_view name);
+// The set of that name; a Failure with `status` naming the known sets otherwise.
+const Charset& named(std::string_view name, int status);
+// The kit's names of all sets, for help texts: "utf-8, cp1250, ...".
+std::string known_names();
+
+// The number of characters in the UTF-8 text (a column is this plus 1);
+// a byte that is no UTF-8 counts as one.
+std::size_t count_characters(std::string_view text);
+
+}  // namespace kit::charset

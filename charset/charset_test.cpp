@@ -1,0 +1,319 @@
+#include "charset/charset.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "charset/tables.hpp"
+#include "stream/failure.hpp"
+
+#if __has_include(<iconv.h>) && !defined(_WIN32)
+#define KIT_TEST_ICONV 1
+#include "tools/charset/iconv_set.hpp"
+#else
+#define KIT_TEST_ICONV 0
+#endif
+
+namespace {
+
+using kit::charset::Charset;
+using kit::charset::Stop;
+
+std::vector<std::string> all_names() {
+    std::vector<std::string> names{"utf-8"};
+    for (std::size_t i = 0; i < kit::charset::tables::single_byte_count; ++i)
+        names.emplace_back(kit::charset::tables::single_byte[i].name);
+    for (std::size_t i = 0; i < kit::charset::tables::double_byte_count; ++i)
+        names.emplace_back(kit::charset::tables::double_byte[i].name);
+    return names;
+}
+
+std::string utf8_of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+std::string to_utf8(const Charset& cs, std::string_view bytes, Stop* stop = nullptr) {
+    std::string out;
+    const Stop s = cs.to_utf8(bytes, out);
+    if (stop) *stop = s;
+    return out;
+}
+
+std::string from_utf8(const Charset& cs, std::string_view text, Stop* stop = nullptr) {
+    std::string out;
+    const Stop s = cs.from_utf8(text, out);
+    if (stop) *stop = s;
+    return out;
+}
+
+// Every byte sequence a set defines (single bytes, then the pairs after each
+// byte that does not stand alone) comes back as the same bytes, and no two
+// sequences read as the same text.
+TEST(Charset, EveryDefinedSequenceComesBackExactly) {
+    for (const auto& name : all_names()) {
+        if (name == "utf-8") continue;
+        SCOPED_TRACE(name);
+        const Charset& cs = kit::charset::named(name, 1);
+        std::vector<std::string> sequences;
+        for (int b = 0; b < 0x100; ++b) {
+            const std::string one(1, static_cast<char>(b));
+            Stop stop;
+            to_utf8(cs, one, &stop);
+            if (!stop) {
+                sequences.push_back(one);
+                continue;
+            }
+            for (int t = 0; t < 0x100; ++t) sequences.push_back(one + static_cast<char>(t));
+        }
+        std::vector<std::string> texts;
+        for (const auto& bytes : sequences) {
+            Stop stop;
+            const std::string text = to_utf8(cs, bytes, &stop);
+            if (stop) continue;
+            texts.push_back(text);
+            Stop back_stop;
+            ASSERT_EQ(from_utf8(cs, text, &back_stop), bytes) << cs.describe(back_stop, text);
+        }
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(std::adjacent_find(texts.begin(), texts.end()), texts.end());
+    }
+}
+
+TEST(Charset, NamesAndAliases) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"utf-8", "utf-8"},           {"UTF8", "utf-8"},           {"cp1251", "cp1251"},
+        {"windows-1251", "cp1251"},   {"CP1251", "cp1251"},        {"win1250", "cp1250"},
+        {"windows-874", "cp874"},     {"iso-8859-5", "iso-8859-5"}, {"ISO_8859-5", "iso-8859-5"},
+        {"iso8859-15", "iso-8859-15"}, {"latin1", "iso-8859-1"},   {"Latin-9", "iso-8859-15"},
+        {"koi8-r", "koi8-r"},         {"KOI8U", "koi8-u"},         {"ibm866", "cp866"},
+        {"shift_jis", "cp932"},       {"sjis", "cp932"},           {"cp932", "cp932"},
+        {"gbk", "cp936"},             {"cp936", "cp936"},          {"uhc", "cp949"},
+        {"cp949", "cp949"},           {"big5", "cp950"},           {"windows-950", "cp950"},
+    };
+    for (const auto& [alias, name] : cases) {
+        const Charset* cs = kit::charset::find(alias);
+        ASSERT_NE(cs, nullptr) << alias;
+        EXPECT_EQ(cs->name(), name) << alias;
+        EXPECT_EQ(cs, kit::charset::find(name));  // one set, found again
+    }
+    for (const char* unknown : {"", "cp", "cp1", "cp12510", "iso-8859-12", "utf-16", "windows-", "ebcdic"})
+        EXPECT_EQ(kit::charset::find(unknown), nullptr) << unknown;
+    try {
+        kit::charset::named("klingon", 7);
+        FAIL() << "no failure";
+    } catch (const kit::Failure& f) {
+        EXPECT_EQ(f.status, 7);
+        EXPECT_NE(f.message.find("\"klingon\""), std::string::npos) << f.message;
+        EXPECT_NE(f.message.find("cp1251"), std::string::npos) << f.message;
+    }
+}
+
+// Texts in each kind of set, both ways (the bytes as the code pages define them).
+TEST(Charset, TextsBothWays) {
+    const struct {
+        const char* set;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"cp1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0!", "Привет, мир!"},
+        {"koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4", "Привет"},
+        {"cp866", "\x8F\xE0\xA8\xA2\xA5\xE2", "Привет"},
+        {"cp1250", "Za\xBF\xF3\xB3\xE6 g\xEA\x9C" "l\xB9 ja\x9F\xF1", "Zażółć gęślą jaźń"},
+        {"iso-8859-2", "\xBFo\xB3\xB1" "d\xBC", "żołądź"},
+        {"cp1253", "\xE1\xE2\xE3 \xD9", "αβγ Ω"},
+        {"cp1252", "K\xF6nig \x80 \x81", "König € \u0081"},  // 0x81: the kit's rule
+        {"cp932", "\x93\xFA\x96\x7B\x8C\xEA \xB1", "日本語 ｱ"},
+        {"cp936", "\xD6\xD0\xCE\xC4 \x80", "中文 €"},
+        {"cp949", "\xC7\xD1\xB1\xB9\xBE\xEE", "한국어"},
+        {"cp950", "\xA4\xA4\xA4\xE5", "中文"},
+        {"utf-8", "\xE4\xB8\xAD \xF0\x9F\x98\x80", "中 😀"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        const Charset& cs = kit::charset::named(c.set, 1);
+        Stop stop;
+        EXPECT_EQ(to_utf8(cs, c.bytes, &stop), c.text);
+        EXPECT_FALSE(stop);
+        EXPECT_EQ(from_utf8(cs, c.text, &stop), c.bytes);
+        EXPECT_FALSE(stop);
+    }
+}
+
+// A letter the set holds only as a base letter and marks is taken in either
+// form, and read back as the base letter and marks.
+TEST(Charset, ComposedLettersFoldToTheirParts) {
+    const Charset& cp1258 = kit::charset::named("cp1258", 1);
+    EXPECT_EQ(from_utf8(cp1258, "Vi\u1EC7t"), "Vi\xEA\xF2t");        // ệ: ê and the dot below
+    EXPECT_EQ(from_utf8(cp1258, "Vi\u00EA\u0323t"), "Vi\xEA\xF2t");
+    EXPECT_EQ(to_utf8(cp1258, "Vi\xEA\xF2t"), "Vi\u00EA\u0323t");
+    const Charset& cp1255 = kit::charset::named("cp1255", 1);
+    EXPECT_EQ(from_utf8(cp1255, "\uFB2C"), "\xF9\xCC\xD1");           // shin with dagesh and shin dot
+}
+
+TEST(Charset, StopsSayWhereAndWhat) {
+    enum Way { to, from };
+    const struct {
+        const char* set;
+        Way way;
+        std::string input;
+        Stop::Kind kind;
+        std::size_t offset, length;
+        std::string before;  // what the output holds at the stop
+        std::string words;
+    } cases[] = {
+        {"cp932", to, "ab\x82", Stop::Kind::undefined_bytes, 2, 1, "ab", "byte 0x82 is not a character of cp932"},
+        {"cp932", to, "\x82\xA0x\x82\x20", Stop::Kind::undefined_bytes, 3, 2, "あx",
+         "bytes 0x82 0x20 are not a character of cp932"},
+        // Lead byte of characters that iconv reads but writes back as other bytes (0xED 0x40 as 0xFA 0x5C).
+        {"cp932", to, "\xED\x40", Stop::Kind::undefined_bytes, 0, 1, "", "byte 0xED is not a character of cp932"},
+        {"cp932", to, "\xA0", Stop::Kind::undefined_bytes, 0, 1, "", "byte 0xA0 is not a character of cp932"},
+        // Undefined in iso-8859-8, whose 0xAA is U+00D7 already.
+        {"iso-8859-8", to, "\xAA\xD7", Stop::Kind::undefined_bytes, 1, 1, "×", "byte 0xD7 is not a character of iso-8859-8"},
+        {"cp949", to, "\xC7\xD1\xFF", Stop::Kind::undefined_bytes, 2, 1, "한", "byte 0xFF is not a character of cp949"},
+        {"utf-8", to, "ok\xC3", Stop::Kind::bad_utf8, 2, 1, "ok", "byte 0xC3 is not valid UTF-8"},
+        {"utf-8", to, "\xC0\x80", Stop::Kind::bad_utf8, 0, 1, "", "byte 0xC0 is not valid UTF-8"},
+        {"utf-8", to, "a\xED\xA0\x80", Stop::Kind::bad_utf8, 1, 3, "a", "bytes 0xED 0xA0 0x80 are not valid UTF-8"},
+        {"utf-8", to, "\xF4\x90\x80\x80", Stop::Kind::bad_utf8, 0, 4, "", "bytes 0xF4 0x90 0x80 0x80 are not valid UTF-8"},
+        {"utf-8", from, "\x80", Stop::Kind::bad_utf8, 0, 1, "", "byte 0x80 is not valid UTF-8"},
+        {"cp1251", from, "Мир 中", Stop::Kind::unheld_character, 7, 3, "\xCC\xE8\xF0 ", "U+4E2D '中' is not in cp1251"},
+        {"cp1251", from, "Мир\xFF", Stop::Kind::bad_utf8, 6, 1, "\xCC\xE8\xF0", "byte 0xFF is not valid UTF-8"},
+        {"cp1252", from, "\u0100", Stop::Kind::unheld_character, 0, 2, "", "U+0100 'Ā' is not in cp1252"},
+        {"cp936", from, "中😀", Stop::Kind::unheld_character, 3, 4, "\xD6\xD0", "U+1F600 '😀' is not in cp936"},
+        {"cp950", from, "\u3042", Stop::Kind::unheld_character, 0, 3, "", "U+3042 'あ' is not in cp950"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.set) + " " + c.words);
+        const Charset& cs = kit::charset::named(c.set, 1);
+        Stop stop;
+        const std::string out = c.way == to ? to_utf8(cs, c.input, &stop) : from_utf8(cs, c.input, &stop);
+        EXPECT_EQ(stop.kind, c.kind);
+        EXPECT_EQ(stop.offset, c.offset);
+        EXPECT_EQ(stop.length, c.length);
+        EXPECT_EQ(out, c.before);
+        EXPECT_EQ(cs.describe(stop, c.input), c.words);
+    }
+}
+
+TEST(Charset, ConversionsAppendToWhatTheOutputHolds) {
+    const Charset& cs = kit::charset::named("cp1251", 1);
+    std::string out = "x@";
+    EXPECT_FALSE(cs.to_utf8("\xC0", out));
+    EXPECT_FALSE(cs.from_utf8("Б", out));
+    EXPECT_EQ(out, "x@А\xC1");
+}
+
+// ASCII runs are copied 16 bytes at a time where the build has SSE2 (8 in the
+// plain build): a character before, inside and after such a block, at every
+// place, in texts of every length around the block sizes.
+TEST(Charset, AsciiRunsOfEveryLengthAroundOtherCharacters) {
+    const Charset& cp1251 = kit::charset::named("cp1251", 1);
+    const Charset& utf8 = kit::charset::named("utf-8", 1);
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            std::string bytes, text;
+            for (std::size_t i = 0; i < n; ++i) {
+                const bool other = i == at || i + 17 == at;
+                bytes += other ? "\xC6" : std::string(1, static_cast<char>('a' + i % 26));
+                text += other ? "Ж" : std::string(1, static_cast<char>('a' + i % 26));
+            }
+            SCOPED_TRACE(testing::Message() << n << " bytes, Ж at " << at);
+            EXPECT_EQ(to_utf8(cp1251, bytes), text);
+            EXPECT_EQ(from_utf8(cp1251, text), bytes);
+            EXPECT_EQ(to_utf8(utf8, text), text);
+            Stop stop;
+            to_utf8(utf8, text + "\xFF", &stop);
+            EXPECT_EQ(stop.offset, text.size());
+        }
+    }
+}
+
+TEST(Charset, CountsCharacters) {
+    EXPECT_EQ(kit::charset::count_characters(""), 0u);
+    EXPECT_EQ(kit::charset::count_characters("abc"), 3u);
+    EXPECT_EQ(kit::charset::count_characters("Привет 中😀"), 9u);
+    EXPECT_EQ(kit::charset::count_characters("a\xFF\xC3" "b"), 4u);  // a byte that is no UTF-8 counts as one
+}
+
+#if KIT_TEST_ICONV
+// The tables against the iconv of this machine, both ways: every byte, every
+// pair after a byte that does not stand alone, and every character of the
+// first plane. Where the kit and iconv differ, it is the kit's rule for a
+// byte a single-byte set leaves undefined, or a sequence iconv reads as a
+// character that it writes back as other bytes (the kit leaves it undefined).
+TEST(Charset, TablesAgreeWithIconv) {
+    struct Set {
+        std::string_view name, iconv_name;
+        bool single;
+    };
+    std::vector<Set> sets;
+    for (std::size_t i = 0; i < kit::charset::tables::single_byte_count; ++i)
+        sets.push_back({kit::charset::tables::single_byte[i].name, kit::charset::tables::single_byte[i].iconv_name, true});
+    for (std::size_t i = 0; i < kit::charset::tables::double_byte_count; ++i)
+        sets.push_back({kit::charset::tables::double_byte[i].name, kit::charset::tables::double_byte[i].iconv_name, false});
+
+    for (const auto& set : sets) {
+        SCOPED_TRACE(std::string(set.name));
+        const Charset& cs = kit::charset::named(set.name, 1);
+        kit_tools::IconvSet iconv_set(std::string(set.iconv_name).c_str());
+        // The kit's own rule: byte b, undefined in the set, as U+00b.
+        auto own_rule = [&](const std::string& bytes, char32_t c) {
+            return set.single && bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) == c &&
+                   !iconv_set.character(bytes);
+        };
+
+        auto check_bytes = [&](const std::string& bytes) {
+            Stop stop;
+            const std::string text = to_utf8(cs, bytes, &stop);
+            const auto theirs = iconv_set.character(bytes);
+            if (theirs) {
+                ASSERT_FALSE(stop) << cs.describe(stop, bytes);
+                ASSERT_EQ(text, utf8_of(*theirs));
+            } else if (!stop) {
+                ASSERT_TRUE(own_rule(bytes, static_cast<unsigned char>(bytes[0])));
+                ASSERT_EQ(text, utf8_of(static_cast<unsigned char>(bytes[0])));
+            }
+        };
+        for (int b = 0; b < 0x100; ++b) {
+            const std::string one(1, static_cast<char>(b));
+            check_bytes(one);
+            if (set.single || iconv_set.character(one)) continue;
+            for (int t = 0; t < 0x100; ++t) check_bytes(one + static_cast<char>(t));
+        }
+
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            Stop stop;
+            const std::string ours = from_utf8(cs, utf8_of(c), &stop);
+            const auto theirs = iconv_set.encode(c);
+            if (!stop) {
+                // The same bytes (a composed character's two included), or the kit's rule.
+                if (!theirs || *theirs != ours) {
+                    ASSERT_TRUE(own_rule(ours, c)) << std::hex << unsigned(c);
+                }
+            } else {
+                ASSERT_EQ(stop.kind, Stop::Kind::unheld_character);
+                // iconv holds it at most one way.
+                if (theirs) {
+                    ASSERT_NE(iconv_set.character(*theirs), std::optional<char32_t>(c)) << std::hex << unsigned(c);
+                }
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace
