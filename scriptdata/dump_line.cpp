@@ -10,49 +10,6 @@
 #include "stream/hex.hpp"
 
 namespace scriptdata::dump {
-namespace {
-
-// Reads exactly 8 hexadecimal digits (either case) at text[pos]; false when
-// the line ends first or another character stands among them.
-[[gnu::always_inline]] inline bool hex_word(std::string_view text, std::size_t pos, std::uint32_t& value) {
-    if (pos > text.size() || text.size() - pos < kWordDigits) return false;
-    return bytes::get_hex8(text.data() + pos, value);
-}
-
-// Reads the property block's bytes, two hexadecimal digits each, at
-// text[pos]; false when the line ends first or another character stands
-// among them.
-[[gnu::always_inline]] inline bool hex_block(std::string_view text, std::size_t pos, std::array<unsigned char, kPropertyBlockSize>& block) {
-    if (pos > text.size() || text.size() - pos < kPropertyDigits) return false;
-    return bytes::get_hex_bytes<kPropertyBlockSize>(text.data() + pos, block.data());
-}
-
-// Throws the message of a rejected line: what was expected at `pos` (counting
-// from 0), and where the line ends when the expected field does not fit it.
-// Out of line, so that the checks that call it stay small.
-[[noreturn, gnu::cold, gnu::noinline]] void reject(const Place& place, std::string_view text, std::size_t pos,
-                                                   std::size_t width, std::string_view expected,
-                                                   std::string_view field = {}) {
-    std::string m(place.file);
-    m += ": line " + std::to_string(place.line_number) + ", column " + std::to_string(pos + 1) + ": expected ";
-    m += expected;
-    m += field;
-    if (pos + width > text.size()) m += ", but the line ends after " + std::to_string(text.size()) + " characters";
-    m += "\n";
-    kit::fail(kit::kStatusFailed, std::move(m));
-}
-
-[[gnu::always_inline]] inline void expect_separator(const Place& place, std::string_view text, std::size_t pos) {
-    if (pos >= text.size() || text[pos] != kSeparator) reject(place, text, pos, 1, "the separator \"@\"");
-}
-
-[[gnu::always_inline]] inline std::uint32_t expect_word(const Place& place, std::string_view text, std::size_t pos, std::string_view field) {
-    std::uint32_t value = 0;
-    if (!hex_word(text, pos, value)) reject(place, text, pos, kWordDigits, "the 8 hexadecimal digits of the ", field);
-    return value;
-}
-
-}  // namespace
 
 // The fields before the name: the index field (8 digits), "@", the
 // name-present field, whose only accepted value has one spelling, and "@".
@@ -123,106 +80,6 @@ void format_line(std::uint32_t index, const RecordView& r, std::string& out) {
     format_line(index, r, out.data());
 }
 
-// Checks the fields before the name one by one, for the message of the
-// first that is wrong.
-[[gnu::cold, gnu::noinline]] void check_head(std::string_view text, const Place& place) {
-    expect_word(place, text, kIndexPos, "index field");  // its value is not used: line k is record k
-    expect_separator(place, text, kIndexPos + kWordDigits);
-    const std::uint32_t name_present = expect_word(place, text, kNamePresentPos, "name-present field");
-    if (name_present != kNamePresent) {
-        kit::fail(kit::kStatusFailed, std::string(place.file) + ": line " + std::to_string(place.line_number) +
-                                      ", column " + std::to_string(kNamePresentPos + 1) + ": name-present field " +
-                                      kit::hex8(name_present) + " is not " + kit::hex8(kNamePresent) + "\n");
-    }
-    expect_separator(place, text, kNamePresentPos + kWordDigits);
-}
-
-void parse_line(std::string_view text, const Place& place, Line& out) {
-    std::uint32_t index = 0;  // its value is not used: line k is record k
-    if (text.size() < kNamePos || !bytes::get_hex8(text.data() + kIndexPos, index) ||
-        text.substr(kIndexPos + kWordDigits, kAfterIndex.size()) != kAfterIndex) {
-        check_head(text, place);
-    }
-
-    const char* const end = text.data() + text.size();
-    const char* const name_end = text.size() > kNamePos ? bytes::find_first<kSeparator>(text.data() + kNamePos, end) : nullptr;
-    if (name_end == nullptr) reject(place, text, kNamePos, 1, "the \"@\" that ends the name");
-    out.name = std::string_view(text.data() + kNamePos, static_cast<std::size_t>(name_end - text.data()) - kNamePos);
-    std::size_t pos = kNamePos + out.name.size() + 1;
-
-    if (!hex_block(text, pos, out.block)) {
-        reject(place, text, pos, kPropertyDigits, "the 56 hexadecimal digits of the property field");
-    }
-    pos += kPropertyDigits;
-    expect_separator(place, text, pos);
-    ++pos;
-
-    out.descriptor = decode_descriptor(out.block.data());
-    out.content = content_of(out.descriptor);
-    const std::size_t n = out.descriptor.element_count;
-    switch (out.content) {
-        case Content::marker:
-            // The marker's 8 characters are not looked at; its "@" is.
-            if (pos + kMarkerFieldSize > text.size()) {
-                reject(place, text, pos, kMarkerFieldSize, "the 9 characters of the empty content field");
-            }
-            pos += kEmptyMarker.size();
-            expect_separator(place, text, pos);
-            ++pos;
-            break;
-        case Content::words:
-        case Content::one_word: {
-            const std::size_t count = out.content == Content::words ? n : 1;
-            out.words.resize(count);
-            for (std::size_t j = 0; j < count; ++j) {
-                if (!hex_word(text, pos, out.words[j])) {
-                    reject(place, text, pos, kWordDigits,
-                           out.content == Content::one_word
-                               ? std::string("the 8 hexadecimal digits of the word element")
-                               : "the 8 hexadecimal digits of word element " + std::to_string(j + 1) + " of " +
-                                     std::to_string(count));
-                }
-                pos += kWordDigits;
-            }
-            expect_separator(place, text, pos);
-            ++pos;
-            break;
-        }
-        case Content::strings: {
-            const std::size_t first = pos;
-            out.strings.resize(n);
-            if (n == 1) {
-                // A single string runs to the last "^" of the line, so it may hold "^".
-                const std::size_t end = text.rfind(kStringEnd);
-                if (end == std::string_view::npos || end < pos) {
-                    reject(place, text, pos, 1, "a string ended by \"^\"");
-                }
-                out.strings[0] = text.substr(pos, end - pos);
-                pos = end + 1;
-            } else {
-                for (std::size_t j = 0; j < n; ++j) {
-                    const char* const string_end =
-                        pos < text.size() ? bytes::find_first<kStringEnd>(text.data() + pos, end) : nullptr;
-                    if (string_end == nullptr) {
-                        reject(place, text, pos, 1,
-                               "string " + std::to_string(j + 1) + " of " + std::to_string(n) +
-                                   " ended by \"^\", as the element count asks");
-                    }
-                    out.strings[j] = std::string_view(text.data() + pos, static_cast<std::size_t>(string_end - (text.data() + pos)));
-                    pos += out.strings[j].size() + 1;
-                }
-            }
-            out.string_field = text.substr(first, pos - first);
-            expect_separator(place, text, pos);
-            ++pos;
-            break;
-        }
-        case Content::absent:
-            break;
-    }
-    out.parent = expect_word(place, text, pos, "parent field");  // anything after it is not looked at
-}
-
 // Names are mostly short: the search for a name's end looks at this many
 // bytes together first, as the record walk does. A name that runs past them
 // costs a branch the processor cannot foresee when names of both kinds mix;
@@ -230,13 +87,13 @@ void parse_line(std::string_view text, const Place& place, Line& out) {
 // mispredicted branches on generated dumps, for one more register compared).
 constexpr std::ptrdiff_t kShortText = 32;
 
-// The same checks as parse_line, in the same order, but bounded by the end
-// of `text` instead of the line's: a field or a search that might run past
-// the LF is also checked not to (hexadecimal digits and "@" are no LF). The
-// record is written as the fields are read, as write_record writes it; each
-// write comes after the check that the line holds the field, and a record
-// is shorter than its line, so none leaves out[0, text.size()).
-Folded fold_line_in_place(std::string_view text, char* const out) {
+// Every field is checked as it is met, bounded by the end of `text` rather
+// than the line's: a field or a search that might run past the LF is also
+// checked not to (hexadecimal digits and "@" are no LF). The record is
+// written as the fields are read; each write comes after the check that the
+// line holds the field, and a record is shorter than its line, so none
+// leaves out[0, text.size()).
+Folded fold_line(std::string_view text, char* const out) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const auto left = [end](const char* p) { return static_cast<std::size_t>(end - p); };
@@ -326,47 +183,135 @@ Folded fold_line_in_place(std::string_view text, char* const out) {
     return {static_cast<std::size_t>(lf + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
 }
 
-void write_record(const Line& line, char* p) {
-    const auto word = [&p](std::uint32_t value) {
-        kit::store_word_le(reinterpret_cast<unsigned char*>(p), value);
-        p += kWordSize;
-    };
-    const auto bytes = [&p](const void* data, std::size_t size) {
-        if (size != 0) std::memcpy(p, data, size);
-        p += size;
-    };
-    word(kNamePresent);
-    if (line.name.size() <= kShortName) {
-        // A fixed-size copy, without a call: the line holds at least the
-        // property field after the name, and the record the property block.
-        std::memcpy(p, line.name.data(), kShortName);
-        p += line.name.size();
-    } else {
-        bytes(line.name.data(), line.name.size());
+namespace {
+
+// The walk of a rejected line, field by field in the order fold_line meets
+// them, with plain checks bounded by the line's end: its one job is to say
+// which field is wrong, where, and whether the line ends in it.
+class Walk {
+public:
+    explicit Walk(std::string_view line) : line_(line) {}
+
+    // Whether the line holds `width` characters from `pos` on.
+    bool fits(std::size_t pos, std::size_t width) const { return pos <= line_.size() && line_.size() - pos >= width; }
+    bool hex(std::size_t pos, std::size_t width) const {
+        return fits(pos, width) && kit::is_hex_run(line_.substr(pos), width);
     }
-    *p++ = '\n';
-    bytes(line.block.data(), line.block.size());
-    switch (line.content) {
-        case Content::words:
-        case Content::one_word:
-            for (const std::uint32_t w : line.words) word(w);
-            break;
-        case Content::strings: {
-            // Each string's "^" becomes its LF. A single string may hold "^"
-            // itself; two or more hold none.
-            char* const first = p;
-            bytes(line.string_field.data(), line.string_field.size());
-            p[-1] = '\n';
-            if (line.strings.size() > 1) {
-                for (char* q = first; (q = const_cast<char*>(bytes::find_first<kStringEnd>(q, p))) != nullptr;) *q++ = '\n';
+    bool separator(std::size_t pos) const { return pos < line_.size() && line_[pos] == kSeparator; }
+
+    // What was expected at `pos` (counting from 0) in `width` characters,
+    // and where the line ends when they do not fit it.
+    Problem expected(std::size_t pos, std::size_t width, std::string_view what) const {
+        std::string m = "expected ";
+        m += what;
+        if (!fits(pos, width)) m += ", but the line ends after " + std::to_string(line_.size()) + " characters";
+        return {pos + 1, std::move(m)};
+    }
+    Problem expected_separator(std::size_t pos) const { return expected(pos, 1, "the separator \"@\""); }
+
+    std::string_view line() const { return line_; }
+
+private:
+    std::string_view line_;
+};
+
+std::string word_element(std::size_t j, std::size_t count, Content content) {
+    if (content == Content::one_word) return "the 8 hexadecimal digits of the word element";
+    return "the 8 hexadecimal digits of word element " + std::to_string(j + 1) + " of " + std::to_string(count);
+}
+
+}  // namespace
+
+std::optional<Problem> find_problem(std::string_view text) {
+    const Walk w(text.substr(0, text.find('\n')));
+    const std::string_view line = w.line();
+    if (!w.hex(kIndexPos, kWordDigits)) {
+        return w.expected(kIndexPos, kWordDigits, "the 8 hexadecimal digits of the index field");
+    }
+    if (!w.separator(kIndexPos + kWordDigits)) return w.expected_separator(kIndexPos + kWordDigits);
+    if (!w.hex(kNamePresentPos, kWordDigits)) {
+        return w.expected(kNamePresentPos, kWordDigits, "the 8 hexadecimal digits of the name-present field");
+    }
+    if (const std::uint32_t name_present = kit::hex_run_value(line.substr(kNamePresentPos), kWordDigits);
+        name_present != kNamePresent) {
+        return Problem{kNamePresentPos + 1, "name-present field " + kit::hex8(name_present) + " is not " +
+                                                kit::hex8(kNamePresent)};
+    }
+    if (!w.separator(kNamePresentPos + kWordDigits)) return w.expected_separator(kNamePresentPos + kWordDigits);
+
+    const std::size_t name_end = line.find(kSeparator, kNamePos);
+    if (name_end == std::string_view::npos) return w.expected(kNamePos, 1, "the \"@\" that ends the name");
+    std::size_t pos = name_end + 1;
+    if (!w.hex(pos, kPropertyDigits)) {
+        return w.expected(pos, kPropertyDigits, "the 56 hexadecimal digits of the property field");
+    }
+    std::array<unsigned char, kPropertyBlockSize> block;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<unsigned char>(kit::hex_run_value(line.substr(pos + kByteDigits * i), kByteDigits));
+    }
+    pos += kPropertyDigits;
+    if (!w.separator(pos)) return w.expected_separator(pos);
+    ++pos;
+
+    const Descriptor descriptor = decode_descriptor(block.data());
+    const Content content = content_of(descriptor);
+    const std::size_t n = descriptor.element_count;
+    switch (content) {
+        case Content::marker:
+            // The marker's 8 characters are not looked at; its "@" is.
+            if (!w.fits(pos, kMarkerFieldSize)) {
+                return w.expected(pos, kMarkerFieldSize, "the 9 characters of the empty content field");
             }
+            pos += kEmptyMarker.size();
+            if (!w.separator(pos)) return w.expected_separator(pos);
+            ++pos;
+            break;
+        case Content::words:
+        case Content::one_word: {
+            const std::size_t count = content == Content::words ? n : 1;
+            for (std::size_t j = 0; j < count; ++j, pos += kWordDigits) {
+                if (!w.hex(pos, kWordDigits)) return w.expected(pos, kWordDigits, word_element(j, count, content));
+            }
+            if (!w.separator(pos)) return w.expected_separator(pos);
+            ++pos;
             break;
         }
-        case Content::marker:
+        case Content::strings:
+            if (n == 1) {
+                // A single string runs to the last "^" of the line.
+                const std::size_t end = line.rfind(kStringEnd);
+                if (end == std::string_view::npos || end < pos) return w.expected(pos, 1, "a string ended by \"^\"");
+                pos = end + 1;
+            } else {
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::size_t end = line.find(kStringEnd, pos);
+                    if (end == std::string_view::npos) {
+                        return w.expected(pos, 1, "string " + std::to_string(j + 1) + " of " + std::to_string(n) +
+                                                      " ended by \"^\", as the element count asks");
+                    }
+                    pos = end + 1;
+                }
+            }
+            if (!w.separator(pos)) return w.expected_separator(pos);
+            ++pos;
+            break;
         case Content::absent:
             break;
     }
-    word(line.parent);
+    if (!w.hex(pos, kWordDigits)) return w.expected(pos, kWordDigits, "the 8 hexadecimal digits of the parent field");
+    return std::nullopt;  // anything after the parent field is not looked at
+}
+
+void reject_line(std::string_view line, const Place& place) {
+    const std::optional<Problem> problem = find_problem(line);
+    std::string m(place.file);
+    m += ": line " + std::to_string(place.line_number);
+    if (problem) {
+        m += ", column " + std::to_string(problem->column) + ": " + problem->what + "\n";
+    } else {
+        m += ": could not be read\n";  // fold_line and find_problem disagree: a fault of the kit
+    }
+    kit::fail(kit::kStatusFailed, std::move(m));
 }
 
 }  // namespace scriptdata::dump

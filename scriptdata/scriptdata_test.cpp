@@ -1,4 +1,4 @@
-// The dump line formatting and parsing agree on every field, and parsing
+// The dump line formatting and folding agree on every field, and folding
 // rejects every line cut short without reading past it.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,20 @@ bool in_spill(const RecordView& r, const std::string& spill) {
            r.block < reinterpret_cast<const unsigned char*>(spill.data() + spill.size());
 }
 
-TEST(DumpLine, FormatMatchesTheFixtureAndParsesBack) {
+// Folds `line` (LF included), copied into a buffer of its exact size so that
+// a look past its end would leave the buffer; the record, or nothing.
+std::optional<std::string> fold_alone(std::string_view line) {
+    const std::unique_ptr<char[]> copy(new char[line.size()]);
+    std::copy_n(line.data(), line.size(), copy.get());
+    const std::unique_ptr<char[]> record(new char[line.size()]);
+    const scriptdata::dump::Folded folded =
+        scriptdata::dump::fold_line(std::string_view(copy.get(), line.size()), record.get());
+    if (folded.line_size == 0) return std::nullopt;
+    EXPECT_EQ(folded.line_size, line.size());
+    return std::string(record.get(), folded.record_size);
+}
+
+TEST(DumpLine, FormatMatchesTheFixtureAndFoldsBack) {
     const fx::File file = fx::every_kind();
     kit_test::TempDir dir;
     dir.write("a.dat", file.bytes());
@@ -51,7 +65,6 @@ TEST(DumpLine, FormatMatchesTheFixtureAndParsesBack) {
     ASSERT_EQ(n, file.records.size());
     std::string spill;
     std::string line;
-    scriptdata::dump::Line parsed;
     for (std::uint32_t i = 0; i < n; ++i) {
         RecordView r;
         in.read_record(i, r, spill);
@@ -59,26 +72,9 @@ TEST(DumpLine, FormatMatchesTheFixtureAndParsesBack) {
         scriptdata::dump::format_line(i, r, line);
         EXPECT_EQ(line, want.dump_line(i)) << "record " << i;
         EXPECT_EQ(line.size(), scriptdata::dump::line_size(r)) << "record " << i;
-
-        line.pop_back();  // the LF
-        scriptdata::dump::parse_line(line, {"a.dat.txt", i + 1}, parsed);
-        EXPECT_EQ(parsed.name, r.name);
-        EXPECT_TRUE(std::equal(parsed.block.begin(), parsed.block.end(), r.block));
-        EXPECT_EQ(parsed.content, r.content);
-        if (r.content == Content::words || r.content == Content::one_word) {
-            ASSERT_EQ(parsed.words.size(), r.word_count());
-            for (std::size_t j = 0; j < r.word_count(); ++j) EXPECT_EQ(parsed.words[j], r.word(j));
-        }
-        if (r.content == Content::strings) {
-            ASSERT_EQ(parsed.strings.size(), want.strings.size());
-            for (std::size_t j = 0; j < want.strings.size(); ++j) EXPECT_EQ(parsed.strings[j], want.strings[j]);
-        }
-        EXPECT_EQ(parsed.parent, r.parent);
-
-        // And the record that the parsed line gives is the stored one.
-        std::string bytes(scriptdata::dump::record_size(parsed), '\0');
-        scriptdata::dump::write_record(parsed, bytes.data());
-        EXPECT_TRUE(bytes == want.bytes()) << "record " << i;
+        // And the record that the line folds into is the stored one.
+        EXPECT_TRUE(fold_alone(line) == want.bytes()) << "record " << i;
+        EXPECT_FALSE(scriptdata::dump::find_problem(line).has_value()) << "record " << i;
     }
 }
 
@@ -140,18 +136,18 @@ TEST(FileReader, InPlaceAndCarefulReadingAgree) {
 
 TEST(DumpLine, EveryLineCutShortIsRejected) {
     const fx::File file = fx::every_kind();
-    scriptdata::dump::Line parsed;
     for (std::uint32_t i = 0; i < file.records.size(); ++i) {
         if (file.records[i].name.size() > 100) continue;  // long texts add nothing here
         std::string line = file.records[i].dump_line(i);
         line.pop_back();
         for (std::size_t len = 0; len < line.size(); ++len) {
+            const std::string cut = line.substr(0, len) + "\n";
+            EXPECT_EQ(fold_alone(cut), std::nullopt) << "record " << i << " cut to " << len << " characters";
             // An exact-size copy, so a read past the cut would leave the buffer.
-            const std::unique_ptr<char[]> cut(new char[len == 0 ? 1 : len]);
-            std::copy_n(line.data(), len, cut.get());
+            const std::unique_ptr<char[]> copy(new char[cut.size()]);
+            std::copy_n(cut.data(), cut.size(), copy.get());
             try {
-                scriptdata::dump::parse_line(std::string_view(cut.get(), len), {"a.dat.txt", 1}, parsed);
-                ADD_FAILURE() << "record " << i << " cut to " << len << " characters was accepted";
+                scriptdata::dump::reject_line(std::string_view(copy.get(), cut.size()), {"a.dat.txt", 1});
             } catch (const kit::Failure& f) {
                 EXPECT_EQ(f.status, -1);
                 EXPECT_EQ(f.message.rfind("a.dat.txt: line 1, column ", 0), 0u) << f.message;
@@ -160,47 +156,103 @@ TEST(DumpLine, EveryLineCutShortIsRejected) {
     }
 }
 
-// Parses the first line of `text` both ways, folded in place and the careful
-// way, and expects the same outcome: both reject it, or both give the same
-// record.
-void expect_same_parse(std::string_view text, const std::string& what) {
+// The rules of a dump line, stated plainly and apart from the kit's code:
+// the record that `line` (without its LF) gives, or nothing when it breaks
+// one of them.
+std::optional<std::string> model_fold(std::string_view line) {
+    const auto hex = [line](std::size_t pos, std::size_t width, std::uint32_t& value) {
+        if (pos > line.size() || line.size() - pos < width) return false;
+        value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            const int d = kit::hex_digit_value(static_cast<unsigned char>(line[pos + i]));
+            if (d < 0) return false;
+            value = value << 4 | static_cast<std::uint32_t>(d);
+        }
+        return true;
+    };
+    const auto word = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    std::uint32_t v = 0;
+    if (!hex(0, 8, v) || line.substr(8, 10) != "@00000001@") return std::nullopt;
+    const std::size_t name_end = line.find('@', 18);
+    if (name_end == std::string_view::npos) return std::nullopt;
+    std::string record = word(1) + std::string(line.substr(18, name_end - 18)) + "\n";
+    std::size_t pos = name_end + 1;
+    unsigned char block[28];
+    for (int i = 0; i < 28; ++i, pos += 2) {
+        if (!hex(pos, 2, v)) return std::nullopt;
+        block[i] = static_cast<unsigned char>(v);
+        record += static_cast<char>(v);
+    }
+    if (line.substr(pos, 1) != "@") return std::nullopt;
+    ++pos;
+    const unsigned count = (block[4] | block[5] << 8) & 0xFFF;
+    const unsigned type = block[5] >> 4;
+    const bool flag = (block[6] & 4) != 0;
+    const bool marker = flag || ((type >= 1 && type <= 3) && count == 0);
+    if (marker) {
+        if (pos + 9 > line.size() || line[pos + 8] != '@') return std::nullopt;
+        pos += 9;
+    } else if (type >= 1 && type <= 7 && type != 3) {
+        for (unsigned j = 0; j < (type <= 2 ? count : 1); ++j, pos += 8) {
+            if (!hex(pos, 8, v)) return std::nullopt;
+            record += word(v);
+        }
+        if (line.substr(pos, 1) != "@") return std::nullopt;
+        ++pos;
+    } else if (type == 3) {
+        for (unsigned j = 0; j < count; ++j) {
+            const std::size_t end = count == 1 ? line.rfind('^') : line.find('^', pos);
+            if (end == std::string_view::npos || end < pos) return std::nullopt;
+            record += std::string(line.substr(pos, end - pos)) + "\n";
+            pos = end + 1;
+        }
+        if (line.substr(pos, 1) != "@") return std::nullopt;
+        ++pos;
+    }
+    if (!hex(pos, 8, v)) return std::nullopt;
+    return record + word(v);
+}
+
+// Folds the first line of `text` where it lies among the lines after it,
+// and alone, and expects the same as the plain statement of the rules: both
+// reject it, with a problem found, or both give the model's record.
+void expect_same_fold(std::string_view text, const std::string& what) {
     const std::size_t lf = text.find('\n');
     const std::string_view line = text.substr(0, lf);
-    scriptdata::dump::Line careful;
-    bool careful_ok = true;
-    try {
-        scriptdata::dump::parse_line(line, {"a.dat.txt", 1}, careful);
-    } catch (const kit::Failure&) {
-        careful_ok = false;
-    }
+    const std::optional<std::string> want = model_fold(line);
     // Exact-size copies, so a look past the end or a write past the room
     // given would leave the buffer.
     const std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::copy_n(text.data(), text.size(), copy.get());
     const std::unique_ptr<char[]> record(new char[text.size() + 1]);
     const scriptdata::dump::Folded folded =
-        scriptdata::dump::fold_line_in_place(std::string_view(copy.get(), text.size()), record.get());
+        scriptdata::dump::fold_line(std::string_view(copy.get(), text.size()), record.get());
     if (lf == std::string_view::npos) {
-        ASSERT_EQ(folded.line_size, 0u) << what << ": a line without its LF is left to the careful way";
+        ASSERT_EQ(folded.line_size, 0u) << what << ": a line without its LF is left to be gathered";
         return;
     }
-    ASSERT_EQ(folded.line_size != 0, careful_ok) << what;
+    ASSERT_EQ(folded.line_size != 0, want.has_value()) << what;
+    const std::string gathered = std::string(line) + "\n";
+    EXPECT_EQ(fold_alone(gathered), want) << what;
+    EXPECT_EQ(scriptdata::dump::find_problem(gathered).has_value(), !want.has_value()) << what;
     if (folded.line_size == 0) {
         EXPECT_EQ(folded.record_size, 0u) << what;
         return;
     }
     ASSERT_EQ(folded.line_size, line.size() + 1) << what;
-    std::string want(scriptdata::dump::record_size(careful), '\0');
-    scriptdata::dump::write_record(careful, want.data());
-    EXPECT_TRUE(std::string_view(record.get(), folded.record_size) == want) << what;
+    EXPECT_TRUE(std::string_view(record.get(), folded.record_size) == *want) << what;
 }
 
-// Parsing in place accepts exactly the lines that the careful parsing
-// accepts, with the same result: every line of every kind, followed by more
-// lines or not, cut short anywhere, and with any byte at any place changed
-// to a set of values that matter to the format (separators, string ends,
-// LF, CR, digits, letters, others).
-TEST(DumpLine, InPlaceParsingAgreesWithTheCarefulParsing) {
+// Folding takes exactly the lines that the rules allow, with the record they
+// give, and the walk behind the messages finds a problem in exactly the
+// others: every line of every kind, followed by more lines or not, cut short
+// anywhere, and with any byte at any place changed to a set of values that
+// matter to the format (separators, string ends, LF, CR, digits, letters,
+// others).
+TEST(DumpLine, FoldingAgreesWithTheRules) {
     fx::File file = fx::every_kind();
     const fx::File extra = fx::random_file(8, 3000);
     file.records.insert(file.records.end(), extra.records.begin(), extra.records.end());
@@ -211,22 +263,22 @@ TEST(DumpLine, InPlaceParsingAgreesWithTheCarefulParsing) {
     for (std::uint32_t i = 0; i < file.records.size(); ++i) {
         std::string line = file.records[i].dump_line(i);
         line.pop_back();  // the LF
-        expect_same_parse(line + "\n" + after, "line " + std::to_string(i));
-        expect_same_parse(line + "\n", "line " + std::to_string(i) + " alone");
-        expect_same_parse(line + "trailing\n", "line " + std::to_string(i) + " with more after the parent");
+        expect_same_fold(line + "\n" + after, "line " + std::to_string(i));
+        expect_same_fold(line + "\n", "line " + std::to_string(i) + " alone");
+        expect_same_fold(line + "trailing\n", "line " + std::to_string(i) + " with more after the parent");
         if (line.size() > 200) continue;  // long texts add nothing below
         for (std::size_t len = 0; len <= line.size(); ++len) {
-            expect_same_parse(line.substr(0, len), "line " + std::to_string(i) + " cut to " + std::to_string(len));
-            expect_same_parse(line.substr(0, len) + "\n" + after,
-                              "line " + std::to_string(i) + " ended after " + std::to_string(len));
+            expect_same_fold(line.substr(0, len), "line " + std::to_string(i) + " cut to " + std::to_string(len));
+            expect_same_fold(line.substr(0, len) + "\n" + after,
+                             "line " + std::to_string(i) + " ended after " + std::to_string(len));
         }
         for (std::size_t at = 0; at < line.size(); ++at) {
             for (const char c : values) {
                 std::string changed = line;
                 changed[at] = c;
-                expect_same_parse(changed + "\n" + after, "line " + std::to_string(i) + " with " +
-                                                               std::to_string(static_cast<unsigned char>(c)) + " at " +
-                                                               std::to_string(at));
+                expect_same_fold(changed + "\n" + after, "line " + std::to_string(i) + " with " +
+                                                              std::to_string(static_cast<unsigned char>(c)) + " at " +
+                                                              std::to_string(at));
             }
         }
     }

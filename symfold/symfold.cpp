@@ -22,20 +22,25 @@ constexpr char kHelp[] =
     "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n";
 
 // The free bytes that the writer's buffer is to have for a line to be folded
-// into it: more than nearly every dump line takes.
+// into it where it lies in the reader's buffer: more than nearly every dump
+// line takes.
 constexpr std::size_t kFoldRoom = 4096;
 
-// Writes the record of `line`: in place in the output buffer, or through
-// `record` when it is too long for it.
-void write_record(kit::Writer& out, const scriptdata::dump::Line& line, std::string& record) {
-    const std::size_t size = scriptdata::dump::record_size(line);
-    if (char* room = out.room(size)) {
-        scriptdata::dump::write_record(line, room);
-        return;
+// Folds `line`, one whole dump line with its LF gathered by the reader, into
+// its record: into the writer's buffer when it has the room, else by way of
+// `folded`. A line that does not fold is rejected with its message.
+void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
+                   std::string& folded) {
+    const std::span<char> room = out.spare(std::min(line.size(), kit::Writer::kBufferSize));
+    const bool in_room = line.size() <= room.size();
+    if (!in_room && folded.size() < line.size()) folded.resize(line.size());
+    const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, in_room ? room.data() : folded.data());
+    if (sizes.line_size == 0) scriptdata::dump::reject_line(line, place);
+    if (in_room) {
+        out.claim(sizes.record_size);
+    } else {
+        out.write(folded.data(), sizes.record_size);
     }
-    record.resize(size);
-    scriptdata::dump::write_record(line, record.data());
-    out.write(record);
 }
 
 // The tail walk passes over the records of the script data file only to find
@@ -129,46 +134,38 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // Rebuild pass: line k of the dump gives record k of the new file. A
     // line is checked whole before anything of its record is written.
     std::string spill;   // holds a line that runs past the reader's buffer
-    std::string record;  // holds a record too long for the writer's buffer
-    std::string folded;  // a record folded in place: as long as the longest rest of the reader's buffer
-    std::string_view view;
-    scriptdata::dump::Line line;
+    std::string folded;  // holds a record too long for the writer's buffer
+    std::string_view line;
     for (std::uint32_t k = 0; k < count; ++k) {
         // Most lines are folded into their records where they lie in the
-        // reader's buffer; the first (which may start with a byte order
-        // mark), one that runs past the buffer and one that is wrong are read
-        // and parsed the careful way, which tells what is wrong.
+        // reader's buffer, straight into the writer's. The first (which may
+        // start with a byte order mark) and one that runs past either buffer
+        // are gathered whole first, and folded by the same code.
         if (k != 0) {
             const std::string_view text = dump.buffered();
-            // Straight into the writer's buffer where the line lies whole in
-            // as many bytes as are free there (a record is shorter than its
-            // line); else by way of `folded`.
             const std::span<char> room = out.spare(std::min(text.size(), kFoldRoom));
             if (const scriptdata::dump::Folded sizes =
-                    scriptdata::dump::fold_line_in_place(text.substr(0, room.size()), room.data());
+                    scriptdata::dump::fold_line(text.substr(0, room.size()), room.data());
                 sizes.line_size != 0) {
                 dump.consume(sizes.line_size);
                 out.claim(sizes.record_size);
                 continue;
             }
-            if (folded.size() < text.size()) folded.resize(text.size());
-            if (const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line_in_place(text, folded.data());
-                sizes.line_size != 0) {
-                dump.consume(sizes.line_size);
-                out.write(folded.data(), sizes.record_size);
-                continue;
-            }
         }
-        if (!dump.read_line(view, spill)) {
+        if (!dump.read_line(line, spill)) {
             kit::fail(kit::kStatusFailed, dump_name + ": ends after " + std::to_string(k) + " lines, but " + dat_name + " holds " +
                               std::to_string(count) + " symbol records\n");
         }
-        if (!view.empty() && view.back() == '\n') view.remove_suffix(1);
-        if (k == 0 && view.substr(0, scriptdata::dump::kByteOrderMark.size()) == scriptdata::dump::kByteOrderMark) {
-            view.remove_prefix(scriptdata::dump::kByteOrderMark.size());
+        if (line.back() != '\n') {
+            // The last line, without its LF: folded as if it had one.
+            if (line.data() != spill.data()) spill.assign(line);
+            spill += '\n';
+            line = spill;
         }
-        scriptdata::dump::parse_line(view, {dump_name, std::uint64_t{k} + 1}, line);
-        write_record(out, line, record);
+        if (k == 0 && line.starts_with(scriptdata::dump::kByteOrderMark)) {
+            line.remove_prefix(scriptdata::dump::kByteOrderMark.size());
+        }
+        fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, folded);
     }
 
     tail_walk.finish();
