@@ -260,7 +260,10 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (const auto status = kit::standard_options(args, console, "arcspill", kUsage)) return *status;
 
     kit::Reader file;
-    if (!file.open(kArchiveName, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Don't find ou.bin\n");  // the original's words, which scripts match
+    // The messages start with the original's words, which scripts match.
+    if (!file.open(kArchiveName, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Don't find ou.bin: " + file.reason() + "\n");
+    }
     ArchiveReader in(file);
 
     // The first header line is read before the output is created, so an
@@ -270,7 +273,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
 
     kit::Writer out;
     if (!out.open(kOutputName, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, std::string("Cannot create ") + kOutputName + "\n");
+        kit::fail(kit::kStatusFailed, std::string("Cannot create ") + kOutputName + ": " + out.reason() + "\n");
     }
     out.expect(file.stored_size());  // the text archive is longer than the archive
 
@@ -338,8 +341,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
                 case Kind::number_property: {
                     const Typed v = un.property(at(line.key), at(line.what));
                     if (k == kSubBlock0Line && v.value != 0) {
-                        out.write(kCrashed);
-                        out.close();
+                        // A failed run: the output is left as it was.
                         console.print(kCrashed);
                         return kit::kStatusCrashed;
                     }

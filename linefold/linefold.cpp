@@ -192,13 +192,18 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     const bool check = std::find(args.begin(), args.end(), "--check") != args.end();
 
     kit::Reader archive;
-    // For either input the original's words, without a line end: scripts match them as they are.
-    if (!archive.open("ou.csl", kit::Translation::text)) kit::fail(kit::kStatusFailed, "Error open input file");
+    // Both inputs are open and read from before the output is made. The
+    // messages start with the original's words, which scripts match.
+    if (!archive.open("ou.csl", kit::Translation::text)) {
+        kit::fail(kit::kStatusFailed, "Error open input file ou.csl: " + archive.reason() + "\n");
+    }
     linelist::ListReader list;
-    if (!list.open("ou.txt")) kit::fail(kit::kStatusFailed, "Error open input file");
+    if (!list.open("ou.txt")) kit::fail(kit::kStatusFailed, "Error open input file ou.txt: " + list.reason() + "\n");
     kit::Writer out;
     if (!check) {
-        if (!out.open("ou.cls.new", kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file ou.cls.new\n");
+        if (!out.open("ou.cls.new", kit::Translation::binary)) {
+            kit::fail(kit::kStatusFailed, "Error create output file ou.cls.new: " + out.reason() + "\n");
+        }
         out.expect(archive.stored_size());
         console.print("working...\n");
     }

@@ -21,9 +21,11 @@ namespace linelist {
 
 class ListReader {
 public:
-    // Opens the list in text mode; false when it cannot be opened.
+    // Opens the list in text mode; false when it cannot be opened or read,
+    // reason() then telling why.
     bool open(const std::string& name);
     const std::string& name() const { return in_.name(); }
+    const std::string& reason() const { return in_.reason(); }
 
     // Reads the next list line; false at the end of the list. An empty last
     // line without line end (what follows a final line end) is no line. The

@@ -43,12 +43,14 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // its CR LFs dropped) ahead on a thread of its own: the scan of its
     // blocks keeps this thread busy, and the writing of the much shorter list
     // leaves the second core time for the reading.
+    // The messages start with the original's words, which scripts match.
     if (!in.open("ou.csl", kit::Translation::text, kit::ReadAhead::on_thread)) {
-        // The original's words, without a line end: scripts match them as they are.
-        kit::fail(kit::kStatusFailed, "Error open input file");
+        kit::fail(kit::kStatusFailed, "Error open input file ou.csl: " + in.reason() + "\n");
     }
     kit::Writer out;
-    if (!out.open("ou.txt", kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file ou.txt\n");
+    if (!out.open("ou.txt", kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error create output file ou.txt: " + out.reason() + "\n");
+    }
     out.expect(in.stored_size() / 3);  // a list holds about a third of its archive
 
     console.print("working...\n");

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "stream/failure.hpp"
+#include "stream/file.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -19,6 +20,24 @@ namespace kit {
 const char* const kVersion = KIT_VERSION;
 
 void StdoutConsole::print(std::string_view text) {
+#ifdef _WIN32
+    // A console shows the text through the wide-character API, so that any
+    // file name in it shows as it is; redirected output stays UTF-8.
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        std::string lines;
+        for (const char c : text) {
+            if (c == '\n') lines.push_back('\r');
+            lines.push_back(c);
+        }
+        const std::wstring wide = widen(lines);
+        std::fflush(stdout);
+        DWORD written = 0;
+        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -59,6 +78,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 }  // namespace
 
 int program_main(Program program, int argc, char** argv) {
+    quiet_write_signals();
     StdoutConsole console;
     const int status = run_program(program, arguments(argc, argv), console);
     std::fflush(stdout);

@@ -38,12 +38,13 @@ private:
 using Program = int (*)(const std::vector<std::string>& args, Console& console);
 
 // Runs `program` and turns a Failure (or exhausted memory) into its message on
-// `console` and its status. Output files still open are written out by their
-// destructors on the way, so a failed run keeps what it wrote.
+// `console` and its status. Output files still open are dropped by their
+// destructors on the way, so a failed run leaves every output as it was.
 int run_program(Program program, const std::vector<std::string>& args, Console& console);
 
 // The whole of a program's main: arguments as UTF-8 (on Windows taken from the
-// wide-character command line), messages on standard output, and the status.
+// wide-character command line), messages on standard output, a write to a
+// closed pipe reported as a write error, and the status.
 int program_main(Program program, int argc, char** argv);
 
 // Handles "--help" and "--version" as the first argument: prints `usage` or

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -21,39 +22,58 @@ struct Reader::Ahead {
 
 Reader::Reader() = default;
 
-Reader::~Reader() {
+Reader::~Reader() { shut(); }
+
+void Reader::shut() {
     if (ahead_) {
         ahead_->relay.stop();
         ahead_->thread.join();
+        ahead_.reset();
     }
+    note_.forget();
     if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
 }
 
 bool Reader::open(const std::string& name, Translation translation, ReadAhead ahead) {
     file_ = open_file(name, "rb");
-    if (file_ == nullptr) return false;
+    if (file_ == nullptr) {
+        reason_ = system_reason(errno);
+        return false;
+    }
     name_ = name;
     translation_ = translation;
     // The stream layer does its own buffering; the C stream only moves blocks.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    const std::uint64_t size = file_size_of(file_);
-    stored_size_ = size;
-    if (translation == Translation::binary) file_size_ = size;
-    if (ahead == ReadAhead::on_thread && size > kBufferSize) {
+    const std::optional<std::uint64_t> size = file_size_of(file_);
+    sized_ = size.has_value();
+    stored_size_ = size.value_or(0);
+    // A file whose size the system does not know (a pipe, a FIFO) is taken
+    // as long as its bytes go on: the reads find where it ends.
+    if (translation == Translation::binary) file_size_ = size.value_or(~std::uint64_t{0});
+    buf_ = nullptr;
+    if (ahead == ReadAhead::on_thread && stored_size_ > kBufferSize) {
         // More than one buffer: read ahead on a thread of its own, if one can be started.
         memory_ = buffer_block(Relay::kCount * kAheadSize, true);
         capacity_ = kAheadSize;
         ahead_ = std::make_unique<Ahead>(memory_.get());
         try {
             ahead_->thread = std::thread(&Reader::read_ahead, this);
-            return true;
         } catch (const std::system_error&) {
             ahead_.reset();
         }
     } else {
-        memory_ = buffer_block(kBufferSize, size > kBufferSize);
+        memory_ = buffer_block(kBufferSize, stored_size_ > kBufferSize);
     }
-    buf_ = memory_.get();
+    if (!ahead_) buf_ = memory_.get();
+    // The first bytes are read now, before the program makes any output: an
+    // input that opens but cannot be read (a folder) fails its opening.
+    if (refill() == Filled::failed) {
+        reason_ = read_error_;
+        shut();
+        return false;
+    }
+    note_.note(file_, name_);
     return true;
 }
 
@@ -76,12 +96,22 @@ std::size_t Reader::produce(char* buf, bool& failed) {
             carry_cr_ = false;
         }
         const std::size_t got = std::fread(buf + start, 1, capacity_ - start, file_);
+        raw_read_ += got;
         if (got < capacity_ - start) {
             if (std::ferror(file_)) {
+                read_error_ = system_reason(errno);
                 failed = true;
                 return 0;
             }
             source_done_ = true;
+            // A file cut short while it was read (by another program) would
+            // otherwise pass for a whole shorter one.
+            if (sized_ && raw_read_ < stored_size_) {
+                read_error_ = "the file ends after " + std::to_string(raw_read_) + " bytes, but held " +
+                              std::to_string(stored_size_) + " when it was opened";
+                failed = true;
+                return 0;
+            }
         }
         const std::size_t raw = start + got;
         // Binary mode delivers everything as stored, 0x1A and CR included.
@@ -108,38 +138,46 @@ void Reader::read_ahead() {
     }
 }
 
-bool Reader::fill() {
+Reader::Filled Reader::refill() {
     delivered_base_ += end_;
     pos_ = 0;
     end_ = 0;
-    if (file_ == nullptr) return false;
-    if (ahead_) return fill_ahead();
+    if (file_ == nullptr) return Filled::end;
+    if (ahead_) return refill_ahead();
     bool failed = false;
     end_ = produce(buf_, failed);
-    if (failed) fail(kStatusFailed, "Error reading " + name_ + " at byte offset " + std::to_string(offset()) + "\n");
-    return end_ != 0;
+    if (failed) return Filled::failed;
+    return end_ != 0 ? Filled::bytes : Filled::end;
 }
 
-bool Reader::fill_ahead() {
+Reader::Filled Reader::refill_ahead() {
     Ahead& a = *ahead_;
     if (a.current != nullptr) {
         a.relay.give_empty(a.current);
         a.current = nullptr;
         buf_ = nullptr;
     }
-    if (a.done) return false;
+    if (a.done) return Filled::end;
     Relay::Slot* slot = a.relay.take_full();
     if (slot == nullptr || slot->failed || slot->size == 0) {
         a.done = true;
         const bool failed = slot != nullptr && slot->failed;
         if (slot != nullptr) a.relay.give_empty(slot);
-        if (failed) fail(kStatusFailed, "Error reading " + name_ + " at byte offset " + std::to_string(offset()) + "\n");
-        return false;
+        return failed ? Filled::failed : Filled::end;
     }
     a.current = slot;
     buf_ = slot->bytes;
     end_ = slot->size;
-    return true;
+    return Filled::bytes;
+}
+
+bool Reader::fill() {
+    const Filled filled = refill();
+    if (filled == Filled::failed) {
+        fail(kStatusFailed,
+             "Error reading " + name_ + " at byte offset " + std::to_string(offset()) + ": " + read_error_ + "\n");
+    }
+    return filled == Filled::bytes;
 }
 
 bool Reader::read_line(std::string& line) {

@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "stream/buffers.hpp"
+#include "stream/file.hpp"
 #include "stream/hex.hpp"
 #include "stream/simd.hpp"
 
@@ -69,10 +70,13 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
-    // Opens `name` for reading; false (and no stream) when it cannot be opened.
+    // Opens `name` for reading and reads its first bytes; false (and no
+    // stream) when it cannot be opened or read, reason() then telling why.
     bool open(const std::string& name, Translation translation, ReadAhead ahead = ReadAhead::none);
     bool is_open() const { return file_ != nullptr; }
     const std::string& name() const { return name_; }
+    // Why the last open failed, in the system's words.
+    const std::string& reason() const { return reason_; }
 
     // Reads bytes through the next LF (LF included) into `line`, replacing its
     // content; the string's capacity is reused, so steady reading allocates
@@ -164,7 +168,9 @@ public:
 
     // Binary streams only: bytes left to deliver, from the file's size as it
     // was at open, so a count read from the file can be checked against what
-    // the file can hold before anything is allocated or looped over.
+    // the file can hold before anything is allocated or looped over. Without
+    // limit for a file whose size the system does not know (a pipe): there
+    // the reads meet the end as the bytes arrive.
     std::uint64_t remaining() const { return file_size_ > offset() ? file_size_ - offset() : 0; }
     // The size of the file as stored (before any translation), as found at
     // open; 0 where the system tells none.
@@ -178,8 +184,11 @@ public:
 private:
     struct Ahead;  // the read-ahead thread and the buffers it fills
 
-    bool fill();  // false when nothing more can be delivered
-    bool fill_ahead();
+    enum class Filled { bytes, end, failed };
+    Filled refill();  // the next bytes into the buffer
+    Filled refill_ahead();
+    bool fill();  // false when nothing more can be delivered; throws on a read error
+    void shut();
     std::size_t produce(char* buf, bool& failed);
     void read_ahead();
     std::size_t read_across(void* out, std::size_t count);
@@ -189,6 +198,8 @@ private:
 
     std::FILE* file_ = nullptr;
     std::string name_;
+    std::string reason_;  // why open failed
+    InputNote note_;      // this input, for the outputs' same-file check
     Translation translation_ = Translation::binary;
     char* buf_ = nullptr;  // the buffer being delivered, in memory_
     BufferBlock memory_;    // the buffer, or those of ahead_
@@ -199,7 +210,10 @@ private:
     std::uint64_t file_size_ = 0;
     std::uint64_t stored_size_ = 0;
     std::uint64_t delivered_base_ = 0;  // bytes delivered before buf_[0]
+    bool sized_ = false;                // the system told the file's size
     // Owned by the read-ahead thread while it runs.
+    std::uint64_t raw_read_ = 0;  // bytes read from the file
+    std::string read_error_;      // why the last read failed
     bool carry_cr_ = false;     // a CR held back until the next byte is known
     bool source_done_ = false;  // the file (or a 0x1A) has no more bytes
     bool eof_ = false;
@@ -210,15 +224,21 @@ public:
     static constexpr std::size_t kBufferSize = 1 << 18;
 
     Writer();
-    ~Writer();  // writes out pending bytes (errors are then ignored)
+    // Without close(), the run failed: pending bytes are dropped and the
+    // output stays as it was (see OutputFile).
+    ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Creates (or empties) `name`; false when it cannot be created.
+    // Makes the file that close() gives the name `name` (see OutputFile);
+    // false when it cannot be made, reason() then telling why. Refused when
+    // `name` is the same file as an open Reader's.
     // WriteBehind::none keeps every write out on the program's thread.
     bool open(const std::string& name, Translation translation, WriteBehind behind = WriteBehind::on_thread);
     bool is_open() const { return file_ != nullptr; }
     const std::string& name() const { return name_; }
+    // Why open failed, in the system's words.
+    const std::string& reason() const { return reason_; }
 
     // Tells the stream about how long the output is to be, where the program
     // can judge it from its input: one longer than a buffer has its buffers
@@ -282,8 +302,9 @@ public:
     // Passes the pending bytes on to be written out; throws a Failure naming
     // the file when this or an earlier write out failed.
     void flush();
-    // Writes out everything and closes; throws a Failure naming the file on
-    // error.
+    // Writes out everything, closes, and puts the file in place of the
+    // output; throws a Failure naming the file on error (the output then
+    // stays as it was).
     void close();
 
 private:
@@ -323,8 +344,10 @@ private:
     bool finish();
     [[noreturn]] void write_failed();
 
-    std::FILE* file_ = nullptr;
+    OutputFile out_;
+    std::FILE* file_ = nullptr;  // out_'s stream while open
     std::string name_;
+    std::string reason_;  // why open or a write failed
     Translation translation_ = Translation::binary;
     WriteBehind write_behind_ = WriteBehind::on_thread;
     char* buf_ = nullptr;  // the buffer being filled, in memory_

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -290,9 +291,9 @@ TEST(Write, TextModeAndFormats) {
         ASSERT_TRUE(w.open((dir / "b").string(), Translation::binary));
         w.write("A\n");
         w.put_word_le(0x12345678);
-        // No close: the destructor writes out what is pending, as on an error path.
+        // No close, as on an error path: the output is not made.
     }
-    EXPECT_EQ(*dir.read("b"), "A\n\x78\x56\x34\x12");
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"t"});
 }
 
 TEST(Write, LargeWritesPassThroughWhole) {
@@ -355,7 +356,7 @@ TEST(Write, FailuresAreReportedWhenWrittenBehind) {
                 } catch (const kit::Failure& f) {
                     message = f.message;
                 }
-                EXPECT_EQ(message, "Error writing /dev/full\n") << size;
+                EXPECT_EQ(message, "Error writing /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n") << size;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -19,20 +20,32 @@ struct Writer::Behind {
     std::thread thread;
     Relay::Slot* current = nullptr;  // the buffer being filled
     std::atomic<bool> failed{false};  // a write out failed (set by the thread)
+    int error = 0;                     // its errno, set before `failed`
 };
+
+namespace {
+
+// The errno of a write that took fewer bytes than it was given.
+int write_error() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
 
 Writer::Writer() = default;
 
+// Not closed: the run failed. What is pending is dropped, and the output
+// stays as it was (unless it is written in place).
 Writer::~Writer() {
     if (file_ != nullptr) {
-        finish();  // errors are ignored here: close() reports them
-        std::fclose(file_);
+        failed_ = true;
+        if (behind_) behind_->failed.store(true);
+        finish();
+        out_.abandon();
     }
 }
 
 bool Writer::open(const std::string& name, Translation translation, WriteBehind behind) {
-    file_ = open_file(name, "wb");
-    if (file_ == nullptr) return false;
+    if (!out_.open(name, reason_)) return false;
+    file_ = out_.stream();
     name_ = name;
     translation_ = translation;
     write_behind_ = behind;
@@ -65,7 +78,7 @@ void Writer::grow() {
     grown_ = true;
 }
 
-[[noreturn]] void Writer::write_failed() { fail(kStatusFailed, "Error writing " + name_ + "\n"); }
+[[noreturn]] void Writer::write_failed() { fail(kStatusFailed, "Error writing " + name_ + ": " + reason_ + "\n"); }
 
 // Writes `count` bytes to the file, a text stream's LF as CR LF; false when
 // the file takes fewer.
@@ -81,7 +94,10 @@ bool Writer::write_out(const char* bytes, std::size_t count) {
 void Writer::write_behind() {
     Behind& b = *behind_;
     while (Relay::Slot* slot = b.relay.take_full()) {
-        if (!b.failed.load() && !write_out(slot->bytes, slot->size)) b.failed.store(true);
+        if (!b.failed.load() && !write_out(slot->bytes, slot->size)) {
+            b.error = write_error();
+            b.failed.store(true);
+        }
         b.relay.give_empty(slot);
     }
 }
@@ -119,6 +135,7 @@ void Writer::flush() {
         const bool ok = write_out(buf_, len_);
         len_ = 0;
         if (!ok) {
+            reason_ = system_reason(write_error());
             failed_ = true;
             write_failed();
         }
@@ -131,6 +148,7 @@ void Writer::flush() {
     buf_ = b.current->bytes;
     len_ = 0;
     if (b.failed.load()) {
+        reason_ = system_reason(b.error);
         failed_ = true;
         write_failed();
     }
@@ -147,11 +165,17 @@ bool Writer::finish() {
         }
         b.relay.stop();
         b.thread.join();
-        if (b.failed.load()) failed_ = true;
+        if (b.failed.load() && !failed_) {
+            reason_ = system_reason(b.error);
+            failed_ = true;
+        }
         behind_.reset();
         buf_ = nullptr;
     } else if (len_ != 0 && !failed_) {
-        if (!write_out(buf_, len_)) failed_ = true;
+        if (!write_out(buf_, len_)) {
+            reason_ = system_reason(write_error());
+            failed_ = true;
+        }
     }
     len_ = 0;
     return !failed_;
@@ -159,11 +183,13 @@ bool Writer::finish() {
 
 void Writer::close() {
     if (file_ == nullptr) return;
-    bool ok = finish();
-    std::FILE* f = file_;
+    const bool ok = finish();
     file_ = nullptr;
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) write_failed();
+    if (!ok) {
+        out_.abandon();
+        write_failed();
+    }
+    if (!out_.commit(reason_)) write_failed();
 }
 
 }  // namespace kit

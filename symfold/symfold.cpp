@@ -108,13 +108,16 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // Both inputs are opened and the header is checked before the new file
     // is created, so a run that cannot start leaves an existing one alone.
     scriptdata::FileReader in;
-    if (!in.open(dat_name)) kit::fail(kit::kStatusFailed, "Error open dat file\n");  // the original's words
+    // The messages start with the original's words, which scripts match.
+    if (!in.open(dat_name)) {
+        kit::fail(kit::kStatusFailed, "Error open dat file " + dat_name + ": " + in.stream().reason() + "\n");
+    }
     in.read_version();
     kit::Reader dump;
     // The dump is the longest input, and its translation the costliest
     // reading: read ahead, beside the rebuild pass.
     if (!dump.open(dump_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
-        kit::fail(kit::kStatusNoDump, "Error open text update of dat file:" + dump_name + "\n");
+        kit::fail(kit::kStatusNoDump, "Error open text update of dat file:" + dump_name + ": " + dump.reason() + "\n");
     }
     const std::uint32_t count = in.read_count();
 
@@ -122,7 +125,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // Written out by this thread: the dump's reading and the tail walk keep
     // the second core busy, and the bytes go out from this core's cache.
     if (!out.open(new_name, kit::Translation::binary, kit::WriteBehind::none)) {
-        kit::fail(kit::kStatusFailed, "Error create new dat file:" + new_name + "\n");
+        kit::fail(kit::kStatusFailed, "Error create new dat file:" + new_name + ": " + out.reason() + "\n");
     }
     out.expect(in.stream().stored_size());
     out.put(static_cast<char>(scriptdata::kVersionByte));

@@ -28,14 +28,19 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // The whole header is read and checked before the dump is created, so a
     // run that cannot start leaves an existing (perhaps edited) dump alone.
     scriptdata::FileReader in;
-    if (!in.open(dat_name)) kit::fail(kit::kStatusFailed, "Error open dat file\n");  // the original's words
+    // The messages start with the original's words, which scripts match.
+    if (!in.open(dat_name)) {
+        kit::fail(kit::kStatusFailed, "Error open dat file " + dat_name + ": " + in.stream().reason() + "\n");
+    }
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);  // not used by the dump
 
     const std::string dump_name = dat_name + ".txt";
     kit::Writer out;
-    if (!out.open(dump_name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create dump file:" + dump_name + "\n");
+    if (!out.open(dump_name, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error create dump file:" + dump_name + ": " + out.reason() + "\n");
+    }
     out.expect(in.stream().stored_size());  // a dump is longer than its file
 
     console.print("working...\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,7 @@ using kit_fixtures::archive_bytes;
 using kit_fixtures::normal_item;
 using kit::Reader;
 using namespace std::string_literals;
+using kit_test::reason;
 
 struct Outcome {
     std::string out;
@@ -291,8 +293,6 @@ struct BadCase {
     std::optional<std::string> bin;
     std::string out;
     int status;
-    std::optional<std::string> csl;
-    std::optional<std::string> old_csl = std::nullopt;
 };
 
 std::string at(std::size_t offset) { return std::to_string(offset); }
@@ -300,36 +300,26 @@ std::string at(std::size_t offset) { return std::to_string(offset); }
 std::vector<BadCase> bad_cases() {
     std::vector<BadCase> cases;
     const std::string head = ArchiveBuilder().line("END\n").word(0).word(0).word(0).take();  // 16 bytes
-    const std::string head_out = "END\nobjects 0\nEND\n\n";
     const std::string start = ArchiveBuilder().raw(head).root(1, "R").count(2).take();  // 30 bytes
-    const std::string start_out = small_head("2");
     const std::string one = archive_bytes(small({normal_item("A", "a")}));
-    const std::string one_out = small_head("1") + item_lines("A", "a");
 
-    cases.push_back({"no ou.bin", std::nullopt, "Don't find ou.bin\n", 255, std::nullopt});
-    cases.push_back({"no ou.bin, old output kept", std::nullopt, "Don't find ou.bin\n", 255, "old\n", "old\n"});
+    cases.push_back({"no ou.bin", std::nullopt, "Don't find ou.bin: " + reason(ENOENT) + "\n", 255});
 
-    cases.push_back({"empty file", "", "ou.bin: header cut off at byte offset 0: no END line\n", 255, ""});
-    cases.push_back({"no END line", "a\nEND\r\nEN", "ou.bin: header cut off at byte offset 9: no END line\n", 255,
-                     "a\nEND\r\nEN"});
+    cases.push_back({"empty file", "", "ou.bin: header cut off at byte offset 0: no END line\n", 255});
+    cases.push_back({"no END line", "a\nEND\r\nEN", "ou.bin: header cut off at byte offset 9: no END line\n", 255});
     cases.push_back({"binary header: word 2 short", "END\n\1\2\3\4\5\6",
-                     "ou.bin: binary header cut off at byte offset 8: word 2 needs 4 bytes, 2 bytes left\n", 255,
-                     "END\n"});
+                     "ou.bin: binary header cut off at byte offset 8: word 2 needs 4 bytes, 2 bytes left\n", 255});
     cases.push_back({"binary header: no word 3", ArchiveBuilder().line("END\n").word(1).word(5).take(),
-                     "ou.bin: binary header cut off at byte offset 12: word 3 needs 4 bytes, 0 bytes left\n", 255,
-                     "END\nobjects 5\nEND\n\n"});
+                     "ou.bin: binary header cut off at byte offset 12: word 3 needs 4 bytes, 0 bytes left\n", 255});
 
     cases.push_back({"root string: no type byte", head,
-                     "ou.bin: root string cut off at byte offset 16: the file ends before its type byte\n", 255,
-                     head_out});
+                     "ou.bin: root string cut off at byte offset 16: the file ends before its type byte\n", 255});
     cases.push_back({"root string: size field", head + "\1\5",
-                     "ou.bin: root string cut off at byte offset 16: 2-byte size field, 1 byte left\n", 255, head_out});
+                     "ou.bin: root string cut off at byte offset 16: 2-byte size field, 1 byte left\n", 255});
     cases.push_back({"root string: bytes", ArchiveBuilder().raw(head).fixed(1, 2, 40).raw("twelve bytes").take(),
-                     "ou.bin: root string cut off at byte offset 16: 40 string bytes announced, 12 bytes left\n", 255,
-                     head_out});
+                     "ou.bin: root string cut off at byte offset 16: 40 string bytes announced, 12 bytes left\n", 255});
     cases.push_back({"item count", ArchiveBuilder().raw(head).root(1, "R").fixed(18, 4, 0).raw("\2\1").take(),
-                     "ou.bin: item count cut off at byte offset 25: 4-byte size field, 1 byte left\n", 255,
-                     head_out + "R\n"});
+                     "ou.bin: item count cut off at byte offset 25: 4-byte size field, 1 byte left\n", 255});
 
     {  // A text announcing more than the file holds: reported before any of it is read.
         const std::string item = ArchiveBuilder().raw(start).item(normal_item("A", "a")).take();
@@ -342,17 +332,14 @@ std::vector<BadCase> bad_cases() {
         cases.push_back({"text longer than the file", b.take(),
                          "ou.bin: item 0 text cut off at byte offset " + at(text_at) +
                              ": 4294967295 string bytes announced, 3 bytes left\n",
-                         255,
-                         start_out + "\t[block % 0 0]\n\t\tblockName=string:A\n\t\tnumOfBlocks=int:1\n"
-                                     "\t\tsubBlock0=int:0\n\t\t[list % 0 0]\n\t\t\t[entry % 0 0]\n"
-                                     "\t\t\t\tsubType=int:0\n"});
+                         255});
         // The second item cut in its last byte.
         std::string cut = item + ArchiveBuilder().item(normal_item("B", "b")).take();
         cut.pop_back();
         cases.push_back({"last byte missing", cut,
                          "ou.bin: item 1 bare string 6 cut off at byte offset " + at(cut.size() - 4) +
                              ": 2 string bytes announced, 1 byte left\n",
-                         255, start_out + item_lines("A", "a") + item_lines("B", "b").substr(0, item_lines("B", "b").size() - 4)});
+                         255});
     }
     {  // A type byte without a size width, where a width is needed.
         std::string bin = one;
@@ -360,7 +347,7 @@ std::vector<BadCase> bad_cases() {
         cases.push_back({"type byte 21", bin,
                          "ou.bin: item 0 bare string 1 at byte offset 30 has type byte 21, which has no size field "
                          "width\n",
-                         255, small_head("1")});
+                         255});
     }
     {  // An item count with its top bit set is written negative and read unsigned.
         Archive a = small({normal_item("A", "a")});
@@ -368,27 +355,33 @@ std::vector<BadCase> bad_cases() {
         cases.push_back({"huge item count", archive_bytes(a),
                          "ou.bin: item 1 bare string 1 cut off at byte offset " + at(one.size()) +
                              ": the file ends before its type byte\n",
-                         255, small_head("-2147483648") + item_lines("A", "a")});
+                         255});
     }
-    {  // subBlock0 other than 0: the failing item's first three lines, then the message.
+    {  // subBlock0 other than 0: the message, and no output.
         ArchiveItem bad = normal_item("B", "b");
         bad.sub_block0 = {2, 0x00010000u};
         bad.num_of_blocks = {2, 2};
         const std::string crashed = "Crashed:don't apply subblock !=0\n";
         cases.push_back({"subBlock0 not 0", archive_bytes(small({normal_item("A", "a"), bad, normal_item("C", "c")})),
-                         crashed, 1,
-                         small_head("3") + item_lines("A", "a") +
-                             "\t[block % 0 0]\n\t\tblockName=string:B\n\t\tnumOfBlocks=int:2\n" + crashed});
+                         crashed, 1});
     }
     return cases;
 }
 
+// Every failure, with and without an older output: the message, the status,
+// and the older output (or none) as it was, with no other file made.
 TEST(Arcspill, ReportsEveryFailure) {
     for (const auto& c : bad_cases()) {
-        const Outcome r = unpack(c.bin, c.old_csl);
-        EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_EQ(r.csl, c.csl) << c.what;
+        for (const std::optional<std::string>& old_csl : {std::optional<std::string>(), std::optional<std::string>("old\n")}) {
+            kit_test::TempDir dir;
+            if (c.bin) dir.write("ou.bin", *c.bin);
+            if (old_csl) dir.write("ou_unpack.csl", *old_csl);
+            const auto r = kit_test::run("arcspill", {}, dir.path());
+            EXPECT_EQ(r.out, c.out) << c.what;
+            EXPECT_EQ(r.status, c.status) << c.what;
+            EXPECT_EQ(dir.read("ou_unpack.csl"), old_csl) << c.what;
+            EXPECT_EQ(dir.files().size(), std::size_t{c.bin.has_value()} + std::size_t{old_csl.has_value()}) << c.what;
+        }
     }
 }
 
@@ -397,7 +390,7 @@ TEST(Arcspill, OutputThatCannotBeCreated) {
     dir.write("ou.bin", archive_bytes(small()));
     std::filesystem::create_directory(dir / "ou_unpack.csl");
     const auto r = kit_test::run("arcspill", {}, dir.path());
-    EXPECT_EQ(r.out, "Cannot create ou_unpack.csl\n");
+    EXPECT_EQ(r.out, "Cannot create ou_unpack.csl: " + reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,12 +32,6 @@ const std::string kArchive =
     "tail\n";
 const std::string kList = "00000001@B1@Hello\r\n00000003@B2@World\r\n";
 
-// kArchive up to and including the first or the second text marker, as a run
-// that fails there leaves it.
-const std::string kCutAtFirst = "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:";
-const std::string kCutAtSecond = "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:A\n"
-                                 "\t\tblockName=string:B2\n\t\t\t\ttext=string:";
-
 // kArchive with the two texts given.
 std::string archive_with(const std::string& first, const std::string& second) {
     return "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:" + first + "\t\tblockName=string:B2\n\t\t\t\ttext=string:" +
@@ -49,23 +44,27 @@ struct Case {
     std::string list;
     std::string out;
     int status;
-    std::string merged;
+    std::string merged = {};  // for a run that succeeds
 };
 
+// Each case over an older "ou.cls.new": a run that fails leaves it as it was.
 void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("ou.csl", c.archive);
         dir.write("ou.txt", c.list);
+        dir.write("ou.cls.new", "earlier");
         const auto r = kit_test::run("linefold", {}, dir.path());
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
-        if (c.merged.size() < 100000) {
-            EXPECT_EQ(dir.read("ou.cls.new"), c.merged);
+        const std::string want = c.status == 0 ? c.merged : "earlier";
+        if (want.size() < 100000) {
+            EXPECT_EQ(dir.read("ou.cls.new"), want);
         } else {  // no diff: it would take minutes for MBs
-            EXPECT_TRUE(dir.read("ou.cls.new") == c.merged) << "the merged archive differs";
+            EXPECT_TRUE(dir.read("ou.cls.new") == want) << "the merged archive differs";
         }
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"ou.cls.new", "ou.csl", "ou.txt"}));
     }
 }
 
@@ -126,9 +125,8 @@ TEST(Linefold, ArchiveOfManyBuffers) {
     const std::string archive = kit_fixtures::text_archive_across_buffers(kit::Reader::kBufferSize);
     const std::string list = kit_fixtures::samples::line_list_of(archive);
     constexpr std::string_view kMarker = "text=string:";
-    // The archive with the k-th text replaced by T<k>, up to the marker of
-    // the `stop`-th text line when that one fails.
-    const auto merged = [&](std::size_t stop) {
+    // The archive with the k-th text replaced by T<k>.
+    const auto merged = [&] {
         std::string out;
         std::size_t k = 0;
         for (std::size_t at = 0; at < archive.size();) {
@@ -141,7 +139,6 @@ TEST(Linefold, ArchiveOfManyBuffers) {
                 continue;
             }
             out += line.substr(0, m + kMarker.size());
-            if (k == stop) break;
             out += "T" + std::to_string(k++) + "\n";
         }
         return out;
@@ -164,52 +161,43 @@ TEST(Linefold, ArchiveOfManyBuffers) {
     const std::size_t far = 8000;
     ASSERT_GT(std::count(list.begin(), list.end(), '\n'), 10000);
     check({
-        {"all texts replaced", archive, edited(none), kDone, 0, merged(none)},
+        {"all texts replaced", archive, edited(none), kDone, 0, merged()},
         {"a list line without \"@\"", archive, edited(far),
-         "working...\nou.txt:" + std::to_string(far + 1) + ":1: no \"@\" before the text\n", 255,
-         merged(far)},
+         "working...\nou.txt:" + std::to_string(far + 1) + ":1: no \"@\" before the text\n", 255},
     });
 }
 
-// Every way a list fails to fold, each a real edit, with the message and the
-// output the run leaves: every earlier line complete and the failing line
-// cut after its text marker.
+// Every way a list fails to fold, each a real edit, with the message; the
+// output stays as it was.
 TEST(Linefold, ListFaults) {
     const std::string ends_early = "working...\nou.txt:2:1: the list ends after 1 line, but ou.csl has 2 texts: "
                                    "a line was deleted, or two were joined";
     check({
         {"a first number of 0", kArchive, "00000000@B1@A\r\n00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000000 00000000 (ou.txt, line 1)\n", 255, kCutAtFirst},
+         "working...\nWrong sort order 00000000 00000000 (ou.txt, line 1)\n", 255},
         {"a line doubled", kArchive, "00000001@B1@A\r\n00000001@B1@A\r\n00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255, kCutAtSecond},
+         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255},
         {"two lines swapped", kArchive, "00000003@B2@B\r\n00000001@B1@A\r\n",
-         "working...\nWrong sort order 00000003 00000001 (ou.txt, line 2)\n", 255,
-         "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:B\n\t\tblockName=string:B2\n\t\t\t\ttext=string:"},
+         "working...\nWrong sort order 00000003 00000001 (ou.txt, line 2)\n", 255},
         {"only the first 8 of 9 digits count", kArchive, "123456789@B1@A\r\n12345678@B2@B\r\n",
-         "working...\nWrong sort order 12345678 12345678 (ou.txt, line 2)\n", 255, kCutAtSecond},
+         "working...\nWrong sort order 12345678 12345678 (ou.txt, line 2)\n", 255},
         {"a line without a number keeps the previous one", kArchive, "00000001@B1@A\r\nw@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255, kCutAtSecond},
+         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255},
         {"a blank line", kArchive, "00000001@B1@A\r\n\r\n00000003@B2@B\r\n",
-         "working...\nou.txt:2:1: empty line, where the line of block 00000003 belongs\n", 255, kCutAtSecond},
-        {"two lines joined", kArchive, "00000001@B1@A00000003@B2@B\r\n", ends_early + "\n", 255,
-         "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:A00000003@B2@B\n\t\tblockName=string:B2\n"
-         "\t\t\t\ttext=string:"},
+         "working...\nou.txt:2:1: empty line, where the line of block 00000003 belongs\n", 255},
+        {"two lines joined", kArchive, "00000001@B1@A00000003@B2@B\r\n", ends_early + "\n", 255},
         {"a line deleted", kArchive, "00000003@B2@B\r\n",
-         ends_early + "; line 1 is the first whose number and name are not those of ou.csl\n", 255,
-         "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:B\n\t\tblockName=string:B2\n\t\t\t\ttext=string:"},
-        {"0x1A ends the list", kArchive, "00000001@B1@A\r\n\x1A" "00000003@B2@B\r\n", ends_early + "\n", 255,
-         kCutAtSecond},
-        {"an emptied list", kArchive, "", "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255,
-         kCutAtFirst},
+         ends_early + "; line 1 is the first whose number and name are not those of ou.csl\n", 255},
+        {"0x1A ends the list", kArchive, "00000001@B1@A\r\n\x1A" "00000003@B2@B\r\n", ends_early + "\n", 255},
+        {"an emptied list", kArchive, "", "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255},
         {"a byte order mark alone", kArchive, "\xEF\xBB\xBF",
-         "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255, kCutAtFirst},
+         "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255},
         {"a line added", kArchive, kList + "00000009@B9@more\r\n",
-         "working...\nou.txt:3:1: more lines than ou.csl has texts (2); this is the first extra one\n", 255, kArchive},
+         "working...\nou.txt:3:1: more lines than ou.csl has texts (2); this is the first extra one\n", 255},
         {"the list saved as UTF-16", kArchive, "\xFF\xFE" "0\0" "0\0" "1\0@\0",
-         "working...\nou.txt:1:1: the list is UTF-16 text; save it in the encoding linespill wrote it in\n", 255,
-         "head\n"},
+         "working...\nou.txt:1:1: the list is UTF-16 text; save it in the encoding linespill wrote it in\n", 255},
         {"a number but no \"@\"", kArchive, "00000001@B1@A\r\n00000003 B2 B\r\n",
-         "working...\nou.txt:2:1: no \"@\" before the text\n", 255, kCutAtSecond},
+         "working...\nou.txt:2:1: no \"@\" before the text\n", 255},
     });
 }
 
@@ -262,13 +250,13 @@ TEST(Linefold, MissingInputsTouchNothing) {
         dir.write("ou.cls.new", "earlier");
         std::filesystem::remove(dir / missing);
         const auto r = kit_test::run("linefold", {}, dir.path());
-        EXPECT_EQ(r.out, "Error open input file");
+        EXPECT_EQ(r.out, "Error open input file " + std::string(missing) + ": " + kit_test::reason(ENOENT) + "\n");
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(dir.read("ou.cls.new"), "earlier");
     }
     TempDir dir;
     const auto r = kit_test::run("linefold", {}, dir.path());
-    EXPECT_EQ(r.out, "Error open input file");
+    EXPECT_EQ(r.out, "Error open input file ou.csl: " + kit_test::reason(ENOENT) + "\n");
     EXPECT_TRUE(dir.files().empty());
 }
 
@@ -278,17 +266,18 @@ TEST(Linefold, OutputThatCannotBeCreatedAndReadError) {
     dir.write("ou.txt", kList);
     std::filesystem::create_directory(dir / "ou.cls.new");
     auto r = kit_test::run("linefold", {}, dir.path());
-    EXPECT_EQ(r.out, "Error create output file ou.cls.new\n");
+    EXPECT_EQ(r.out, "Error create output file ou.cls.new: " + kit_test::reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
 
-    if (kit_test::foreign_programs()) GTEST_SKIP() << "a folder does not open as a file there";
+    // A folder as an input: its opening fails, before the output is made.
     std::filesystem::remove(dir / "ou.cls.new");
+    dir.write("ou.cls.new", "earlier");
     std::filesystem::remove(dir / "ou.txt");
-    std::filesystem::create_directory(dir / "ou.txt");  // opens, but cannot be read
+    std::filesystem::create_directory(dir / "ou.txt");
     r = kit_test::run("linefold", {}, dir.path());
-    EXPECT_EQ(r.out, "working...\nError reading ou.txt at byte offset 0\n");
+    EXPECT_EQ(r.out, "Error open input file ou.txt: " + kit_test::reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(dir.read("ou.cls.new"), "head\n");  // the list is read at the first block name
+    EXPECT_EQ(dir.read("ou.cls.new"), "earlier");
 }
 
 TEST(Linefold, OptionsTouchNoFile) {

@@ -2,6 +2,7 @@
 // out, compared byte for byte together with the console and the exit status.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -181,13 +182,13 @@ TEST(Linespill, CrLfAndLfArchivesGiveTheSameList) {
 TEST(Linespill, MissingArchiveLeavesTheListAlone) {
     TempDir dir;
     auto r = kit_test::run("linespill", {}, dir.path());
-    EXPECT_EQ(r.out, "Error open input file");
+    EXPECT_EQ(r.out, "Error open input file ou.csl: " + kit_test::reason(ENOENT) + "\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(dir.files().empty());
 
     dir.write("ou.txt", "00000001@B@edited\r\n");
     r = kit_test::run("linespill", {}, dir.path());
-    EXPECT_EQ(r.out, "Error open input file");
+    EXPECT_EQ(r.out, "Error open input file ou.csl: " + kit_test::reason(ENOENT) + "\n");
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(dir.read("ou.txt"), "00000001@B@edited\r\n");
 }
@@ -197,17 +198,18 @@ TEST(Linespill, ListThatCannotBeCreated) {
     dir.write("ou.csl", "blockName=string:N\ntext=string:T\n");
     std::filesystem::create_directory(dir / "ou.txt");
     const auto r = kit_test::run("linespill", {}, dir.path());
-    EXPECT_EQ(r.out, "Error create output file ou.txt\n");
+    EXPECT_EQ(r.out, "Error create output file ou.txt: " + kit_test::reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
 }
 
-TEST(Linespill, ReadErrorEndsTheRun) {
-    if (kit_test::foreign_programs()) GTEST_SKIP() << "a folder does not open as a file there";
+TEST(Linespill, FolderAsTheArchiveLeavesTheListAlone) {
     TempDir dir;
-    std::filesystem::create_directory(dir / "ou.csl");  // opens, but cannot be read
+    std::filesystem::create_directory(dir / "ou.csl");
+    dir.write("ou.txt", "00000001@B@edited\r\n");
     const auto r = kit_test::run("linespill", {}, dir.path());
-    EXPECT_EQ(r.out, "working...\nError reading ou.csl at byte offset 0\n");
+    EXPECT_EQ(r.out, "Error open input file ou.csl: " + kit_test::reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(dir.read("ou.txt"), "00000001@B@edited\r\n");
 }
 
 TEST(Linespill, OptionsTouchNoFileAndOtherArgumentsAreIgnored) {

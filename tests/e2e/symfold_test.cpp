@@ -4,6 +4,7 @@
 // many generated files (dump, fold, compare).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,17 +20,24 @@ namespace {
 namespace fx = kit_fixtures::script;
 using kit_test::TempDir;
 
+// The new file as an earlier run left it: a run that fails leaves it so.
+const std::string kOlderNew = "older a.dat.new\n";
+
 struct Fold {
     kit_test::RunResult run;
     std::optional<std::string> made;  // the new file
+    std::size_t files = 0;            // files in the folder after the run
 };
 
+// Runs symfold over an earlier new file (kOlderNew).
 Fold fold(const std::string& dat, const std::string& dump) {
     TempDir dir;
     dir.write("a.dat", dat);
     dir.write("a.dat.txt", dump);
+    dir.write("a.dat.new", kOlderNew);
     Fold f{kit_test::run("symfold", {"a.dat"}, dir.path()), std::nullopt};
     f.made = dir.read("a.dat.new");
+    f.files = dir.files().size();
     return f;
 }
 
@@ -119,10 +127,11 @@ TEST(Symfold, FailuresBeforeTheNewFile) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"no dat file", std::nullopt, "", "Error open dat file\n", 255},
+        {"no dat file", std::nullopt, "", "Error open dat file a.dat: " + kit_test::reason(ENOENT) + "\n", 255},
         {"wrong version", "3" + good.substr(1), "", "Unknown version of dat file\n", 2},
         {"wrong version, no dump", std::string("X"), std::nullopt, "Unknown version of dat file\n", 2},
-        {"no dump", good, std::nullopt, "Error open text update of dat file:a.dat.txt\n", 2},
+        {"no dump", good, std::nullopt,
+         "Error open text update of dat file:a.dat.txt: " + kit_test::reason(ENOENT) + "\n", 2},
         {"empty dat file", std::string(), "",
          "a.dat: the header is cut off: the version byte and symbol count take 5 bytes, the file ends at byte "
          "offset 0\n",
@@ -160,7 +169,7 @@ TEST(Symfold, NewFileCannotBeCreated) {
     dir.write("a.dat.txt", fx::every_kind().dump());
     std::filesystem::create_directory(dir / "a.dat.new");
     const auto r = kit_test::run("symfold", {"a.dat"}, dir.path());
-    EXPECT_EQ(r.out, "Error create new dat file:a.dat.new\n");
+    EXPECT_EQ(r.out, "Error create new dat file:a.dat.new: " + kit_test::reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
 }
 
@@ -396,20 +405,19 @@ TEST(Symfold, RejectedDumpLines) {
         const Fold r = fold(dat, c.dump);
         EXPECT_EQ(r.run.out, "working...\n" + c.message);
         EXPECT_EQ(r.run.status, 255) << c.message;
-        EXPECT_TRUE(r.made == dat.substr(0, base.record_offset(c.line - 1))) << c.message;
+        EXPECT_EQ(r.made, kOlderNew) << c.message;
+        EXPECT_EQ(r.files, 3u) << c.message;
     }
 }
 
 // The tail walk passes over the records of the script data file after the
-// rebuild pass: a bad record there is reported then, and the new file holds
-// every rebuilt record but no code tail.
+// rebuild pass: a bad record there is reported then, and the new file stays
+// as it was.
 TEST(Symfold, BadRecordInTheTailWalk) {
     const fx::File base = edit_base();
     fx::File edited = base;
     edited.records[0].strings[0] = "rebuilt from the dump";
     const std::string dump = edited.dump();
-    const std::string rebuilt = edited.bytes();
-    const std::string rebuilt_without_tail = rebuilt.substr(0, rebuilt.size() - base.tail.size());
 
     fx::File bad = base;
     bad.records[3].name_present = 0;
@@ -429,14 +437,14 @@ TEST(Symfold, BadRecordInTheTailWalk) {
         const Fold r = fold(c.dat, dump);
         EXPECT_EQ(r.run.out, "working...\n" + c.message);
         EXPECT_EQ(r.run.status, 255);
-        EXPECT_TRUE(r.made == rebuilt_without_tail) << c.message;
+        EXPECT_EQ(r.made, kOlderNew) << c.message;
+        EXPECT_EQ(r.files, 3u) << c.message;
     }
 }
 
 // The tail walk runs beside the rebuild pass, yet a bad dump line is still
 // reported before a bad record of the script data file, whichever of the two
-// is met first, and the new file holds the same bytes as when the walk came
-// after the rebuild pass: the records rebuilt before the bad line.
+// is met first, and the new file stays as it was.
 TEST(Symfold, BadDumpLineIsReportedBeforeABadRecord) {
     const fx::File small = edit_base();
     fx::File small_bad = small;
@@ -451,15 +459,14 @@ TEST(Symfold, BadDumpLineIsReportedBeforeABadRecord) {
         std::string what;
         std::string dat;
         std::string dump;
-        std::size_t rebuilt;  // records rebuilt before the failure
         std::string message;
     };
     const std::vector<Case> cases = {
         {"bad first record, bad third line", small_bad.bytes(), edit_line(small.dump(), 2, "@DEADBEAF@", "@DEADBEAF#"),
-         2, "a.dat.txt: line 3, column 89: expected the separator \"@\"\n"},
-        {"last record cut, bad second line", big_dat.substr(0, last + 2), bad_second_line, 1,
+         "a.dat.txt: line 3, column 89: expected the separator \"@\"\n"},
+        {"last record cut, bad second line", big_dat.substr(0, last + 2), bad_second_line,
          "a.dat.txt: line 2, column 9: expected the separator \"@\"\n"},
-        {"last record cut, dump too short", big_dat.substr(0, last + 2), big_dump.substr(0, big_dump.find('\n') + 1), 1,
+        {"last record cut, dump too short", big_dat.substr(0, last + 2), big_dump.substr(0, big_dump.find('\n') + 1),
          "a.dat.txt: ends after 1 lines, but a.dat holds " + std::to_string(big.records.size()) +
              " symbol records\n"},
     };
@@ -467,14 +474,14 @@ TEST(Symfold, BadDumpLineIsReportedBeforeABadRecord) {
         const Fold r = fold(c.dat, c.dump);
         EXPECT_EQ(r.run.out, "working...\n" + c.message) << c.what;
         EXPECT_EQ(r.run.status, 255) << c.what;
-        const fx::File& f = c.dat.size() < 1000 ? small : big;
-        const std::string& bytes = c.dat.size() < 1000 ? small.bytes() : big_dat;
-        EXPECT_TRUE(r.made == bytes.substr(0, f.record_offset(c.rebuilt))) << c.what;
+        EXPECT_EQ(r.made, kOlderNew) << c.what;
+        EXPECT_EQ(r.files, 3u) << c.what;
     }
 }
 
 // A file of a few MB whose last record is cut: the walk fails long after it
-// started, and is reported once every record was rebuilt.
+// started, and is reported once every record was rebuilt; the new file
+// stays as it was.
 TEST(Symfold, RecordCutAtTheEndOfAFileOfAFewMegabytes) {
     const fx::File big = fx::random_file(22, 1500000);
     const std::string dat = big.bytes();
@@ -488,7 +495,8 @@ TEST(Symfold, RecordCutAtTheEndOfAFileOfAFewMegabytes) {
                              ") is cut off in its name-present word: the file ends at byte offset " +
                              std::to_string(last + 2) + "\n");
     EXPECT_EQ(r.run.status, 255);
-    EXPECT_TRUE(r.made == dat.substr(0, big.record_offset(n)));
+    EXPECT_EQ(r.made, kOlderNew);
+    EXPECT_EQ(r.files, 3u);
     // Whole, it folds back.
     const Fold whole = fold(dat, big.dump());
     EXPECT_EQ(whole.run.out, kDone);

@@ -2,6 +2,7 @@
 // with its message, status and what the dump file then holds.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,13 +20,6 @@ const std::string Z = "00000000";
 // A property field whose words are all zero but the descriptor, given as the
 // dump shows its four bytes.
 std::string props(const std::string& descriptor) { return Z + descriptor + Z + Z + Z + Z + Z; }
-
-// The lines of `dump` before line `count`.
-std::string first_lines(const std::string& dump, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < count; ++i) at = dump.find('\n', at) + 1;
-    return dump.substr(0, at);
-}
 
 TEST(Symspill, CommandLine) {
     struct Case {
@@ -172,7 +166,7 @@ TEST(Symspill, FailuresBeforeTheDump) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {"missing", std::nullopt, "Error open dat file\n"},
+        {"missing", std::nullopt, "Error open dat file a.dat: " + kit_test::reason(ENOENT) + "\n"},
         {"wrong version", std::string("1") + std::string(4, '\0'), "Unknown version of dat file\n"},
         {"wrong version, short", std::string("X"), "Unknown version of dat file\n"},
         {"empty", std::string(),
@@ -210,11 +204,11 @@ TEST(Symspill, DumpCannotBeCreated) {
     dir.write("a.dat", fx::every_kind().bytes());
     std::filesystem::create_directory(dir / "a.dat.txt");
     const auto r = kit_test::run("symspill", {"a.dat"}, dir.path());
-    EXPECT_EQ(r.out, "Error create dump file:a.dat.txt\n");
+    EXPECT_EQ(r.out, "Error create dump file:a.dat.txt: " + kit_test::reason(kit_test::folder_error()) + "\n");
     EXPECT_EQ(r.status, 255);
 }
 
-// A bad record ends the run; the dump keeps the complete lines before it.
+// A bad record ends the run; an edited dump stays as it was.
 TEST(Symspill, BadRecord) {
     fx::File f;
     f.records = {fx::word_list("a", 1, {1, 2}), fx::string_list("b", {"x", "yz"}), fx::one_word("c", 4, 5),
@@ -240,35 +234,37 @@ TEST(Symspill, BadRecord) {
     };
     struct Case {
         std::string dat;
-        std::size_t lines;  // complete lines kept
         std::string message;
     };
     const std::vector<Case> cases = {
-        {with_name_present(3, 0), 3, "Error parse file:item=00000003\n"},
-        {with_name_present(2, 2), 2, "Error parse file:item=00000002\n"},
-        {with_name_present(0, 0x100), 0, "Error parse file:item=00000000\n"},
-        {cut(at(5)), 5, ""},  // the code tail is never read
-        {cut(at(4)), 4, cut_msg(4, "name-present word", at(4))},
-        {cut(at(0) + 3), 0, cut_msg(0, "name-present word", at(0) + 3)},
-        {cut(at(0) + 5), 0, cut_msg(0, "name line", at(0) + 5)},
-        {cut(at(0) + 6 + 27), 0, cut_msg(0, "property block", at(0) + 33)},
-        {cut(at(0) + 6 + 28 + 7), 0, short_msg(0, "2 words need at least 8", at(0) + 34, at(0) + 41)},
-        {cut(at(1) + 6 + 28 + 3), 1, cut_msg(1, "content", at(1) + 37)},  // second string without LF
-        {cut(at(2) + 6 + 28 + 2), 2, short_msg(2, "1 word needs at least 4", at(2) + 34, at(2) + 36)},
-        {cut(at(3) - 1), 2, cut_msg(2, "parent word", at(3) - 1)},
+        {with_name_present(3, 0), "Error parse file:item=00000003\n"},
+        {with_name_present(2, 2), "Error parse file:item=00000002\n"},
+        {with_name_present(0, 0x100), "Error parse file:item=00000000\n"},
+        {cut(at(5)), ""},  // the code tail is never read
+        {cut(at(4)), cut_msg(4, "name-present word", at(4))},
+        {cut(at(0) + 3), cut_msg(0, "name-present word", at(0) + 3)},
+        {cut(at(0) + 5), cut_msg(0, "name line", at(0) + 5)},
+        {cut(at(0) + 6 + 27), cut_msg(0, "property block", at(0) + 33)},
+        {cut(at(0) + 6 + 28 + 7), short_msg(0, "2 words need at least 8", at(0) + 34, at(0) + 41)},
+        {cut(at(1) + 6 + 28 + 3), cut_msg(1, "content", at(1) + 37)},  // second string without LF
+        {cut(at(2) + 6 + 28 + 2), short_msg(2, "1 word needs at least 4", at(2) + 34, at(2) + 36)},
+        {cut(at(3) - 1), cut_msg(2, "parent word", at(3) - 1)},
     };
     for (const auto& c : cases) {
         TempDir dir;
         dir.write("a.dat", c.dat);
+        dir.write("a.dat.txt", "edited\n");
         const auto r = kit_test::run("symspill", {"a.dat"}, dir.path());
         if (c.message.empty()) {
             EXPECT_EQ(r.out, "working...\nend working\n");
             EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(dir.read("a.dat.txt"), f.dump());
         } else {
             EXPECT_EQ(r.out, "working...\n" + c.message);
             EXPECT_EQ(r.status, 255) << c.message;
+            EXPECT_EQ(dir.read("a.dat.txt"), "edited\n") << c.message;
         }
-        EXPECT_EQ(dir.read("a.dat.txt"), first_lines(f.dump(), c.lines)) << c.message;
+        EXPECT_EQ(dir.files().size(), 2u) << c.message;
     }
 }
 

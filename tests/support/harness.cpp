@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -82,6 +83,10 @@ std::vector<std::string> split_words(const std::string& s) {
 }  // namespace
 
 bool foreign_programs() { return !env_or("KIT_RUNNER", "").empty(); }
+
+std::string reason(int error) { return std::strerror(error); }
+
+int folder_error() { return foreign_programs() ? EACCES : EISDIR; }
 
 namespace {
 

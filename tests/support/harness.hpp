@@ -54,6 +54,12 @@ bool foreign_programs();
 std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// The system's words for an errno value, as the programs print them after
+// their messages ("No such file or directory").
+std::string reason(int error);
+// The errno of opening a folder to write it: EISDIR, or EACCES on Windows.
+int folder_error();
+
 // Short literal helpers for byte strings that hold NUL or CR.
 inline std::string bytes(std::string_view s) { return std::string(s); }
 
