@@ -44,10 +44,6 @@ declare -A max_len=(
 failed=()
 for target in stream_fuzz symspill_fuzz symfold_fuzz arcspill_fuzz linespill_fuzz linefold_fuzz; do
   bin="$build/fuzz/$target"
-  if [ ! -x "$bin" ]; then
-    echo "== $target: not built (its program is not in the tree yet)"
-    continue
-  fi
   corpus="$build/corpus/$target"
   rm -rf "$corpus"
   mkdir -p "$corpus"

@@ -18,6 +18,7 @@
 #include "fuzz/fuzz_support.hpp"
 #include "stream/hex.hpp"
 #include "stream/stream.hpp"
+#include "tools/fixtures/rng.hpp"
 
 namespace {
 
@@ -66,17 +67,6 @@ std::optional<RefField> reference_hex(std::string_view t, unsigned width) {
     return RefField{minus ? 0u - v : v, i};
 }
 
-// splitmix64, for the mix of reads.
-struct Mix {
-    std::uint64_t s;
-    std::uint64_t next() {
-        std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-};
-
 void check(bool ok) {
     if (!ok) std::abort();
 }
@@ -109,7 +99,7 @@ void mixed_reads(kit::Translation mode, const std::string& all, std::size_t lead
     check(r.open("in", mode));
     check(r.skip(lead) == lead);
     const std::string want = all.substr(lead);
-    Mix mix{seed};
+    kit_fixtures::Rng mix(seed);
     std::string got;
     std::string line;
     std::string block;

@@ -62,7 +62,9 @@ TEST(TextRead, CrLfAcrossBufferBoundaries) {
         in += "\r";
         dir.write("f", in);
         std::string want(at, 'x');
-        want += "\n" + std::string(10, 'y') + "\r";
+        want += '\n';
+        want.append(10, 'y');
+        want += '\r';
         EXPECT_EQ(read_all_lines((dir / "f").string(), Translation::text), want) << at;
     }
 }
@@ -105,7 +107,7 @@ TEST(TextModel, ReadAndWriteAgreeWithAByteByByteModel) {
                 c = roll == 0 ? '\r' : roll == 1 ? '\n' : static_cast<char>('a' + rng() % 3);
             }
             std::string ended = in;
-            ended.insert(rng() % (size + 1), "\x1A");
+            ended.insert(rng() % (size + 1), 1, '\x1A');
             for (const std::string* input : {&in, &ended}) {
                 dir.write("f", *input);
                 for (const ReadAhead ahead : {ReadAhead::none, ReadAhead::on_thread}) {
