@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stream/simd.hpp"
+#include "bytes/simd.hpp"
 
 namespace arcspill {
 

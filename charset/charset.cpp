@@ -12,7 +12,7 @@
 
 #include "charset/tables.hpp"
 #include "stream/failure.hpp"
-#include "stream/simd.hpp"
+#include "bytes/simd.hpp"
 
 namespace kit::charset {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.hpp"
-#include "stream/hex.hpp"
+#include "bytes/hex.hpp"
 #include "stream/stream.hpp"
 #include "tools/fixtures/rng.hpp"
 

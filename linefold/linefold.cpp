@@ -9,7 +9,7 @@
 #include "linelist/linelist.hpp"
 #include "linelist/list_reader.hpp"
 #include "stream/failure.hpp"
-#include "stream/hex.hpp"
+#include "bytes/hex.hpp"
 #include "stream/stream.hpp"
 
 namespace linefold {

@@ -45,21 +45,13 @@ public:
     // the last kBlock bytes, and before a line that runs past the run or
     // whose marker might.
     std::size_t lines_in(std::string_view run) {
-#if KIT_AVX2
-        if (wide_) return lines_in_wide(run);
-#endif
-        return scan<NarrowBlocks>(run);
+        return kit::widest<NarrowBlocks, WideBlocks>([&]<class Blocks>() { return scan<Blocks>(run); });
     }
 
     // The number that the next line's read has.
     std::uint32_t counter() const { return counter_; }
 
 private:
-#if KIT_AVX2
-    [[KIT_TARGET_AVX2, gnu::flatten]] std::size_t lines_in_wide(std::string_view run) { return scan<WideBlocks>(run); }
-    const bool wide_ = kit::has_avx2();
-#endif
-
     // lines_in, looking at the blocks as `Blocks` does (see scan.hpp).
     template <class Blocks>
     [[gnu::always_inline]] std::size_t scan(std::string_view run) {

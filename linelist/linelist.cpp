@@ -1,6 +1,6 @@
 #include "linelist/linelist.hpp"
 
-#include "stream/hex.hpp"
+#include "bytes/hex.hpp"
 
 namespace linelist {
 

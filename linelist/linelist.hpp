@@ -14,8 +14,8 @@
 #include <optional>
 #include <string_view>
 
-#include "stream/hex.hpp"
-#include "stream/simd.hpp"
+#include "bytes/hex.hpp"
+#include "bytes/scan.hpp"
 #include "stream/stream.hpp"
 
 // The helpers that run on every line are defined here, so that they are
@@ -31,9 +31,6 @@ inline constexpr std::string_view kTextMarker = "text=string:";
 // a line longer than that (its LF included) counts once for each started
 // piece of this size.
 inline constexpr std::size_t kReadPiece = 8999;
-
-// Byte order mark that some editors put at the start of a file they save.
-inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // How many reads of at most kReadPiece bytes a line of `length` bytes (LF
 // included) takes; an empty read at the end of the input counts as one.
@@ -160,17 +157,7 @@ inline bool read_number(std::string_view list_line, std::uint32_t& number) {
     // The 8 digits that linespill writes are read here at once; they leave no
     // room for white space, a sign or a "0x" in front.
     if (list_line.size() >= 8) {
-        std::uint32_t value = 0;
-        std::size_t i = 0;
-        for (; i < 8; ++i) {
-            const int digit = kit::hex_digit_value(static_cast<unsigned char>(list_line[i]));
-            if (digit < 0) break;
-            value = (value << 4) | static_cast<std::uint32_t>(digit);
-        }
-        if (i == 8) {
-            number = value;
-            return true;
-        }
+        if (kit::get_hex8(list_line.data(), number)) return true;
     }
     return read_hex_number(list_line, number);
 }

@@ -13,7 +13,7 @@ bool ListReader::next() {
                  line.substr(0, 2).find('\0') != std::string_view::npos;
         // An editor may have put a byte order mark in front of the first line;
         // it would hide the first block line number.
-        if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+        if (line.starts_with(kit::kByteOrderMark)) line.remove_prefix(kit::kByteOrderMark.size());
         if (line.empty()) return false;  // the mark alone
     }
     ++number_;

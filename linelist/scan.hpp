@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "stream/simd.hpp"
+#include "bytes/simd.hpp"
 
 namespace linelist {
 
@@ -84,6 +84,8 @@ private:
         return static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
     }
 };
+#else
+using WideBlocks = NarrowBlocks;
 #endif
 
 }  // namespace linelist

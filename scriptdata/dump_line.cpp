@@ -1,13 +1,14 @@
 #include "scriptdata/dump_line.hpp"
 
-#include "scriptdata/bytes.hpp"
+#include "bytes/hex.hpp"
+#include "bytes/scan.hpp"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
 #include "stream/failure.hpp"
-#include "stream/hex.hpp"
+#include "bytes/hex.hpp"
 
 namespace scriptdata::dump {
 
@@ -27,7 +28,7 @@ static_assert(kShortName <= 1 + kPropertyDigits + 1 + kWordDigits, "the line's c
 
 void format_line(std::uint32_t index, const RecordView& r, char* p) {
     const auto word = [&p](std::uint32_t value) {
-        bytes::put_hex8(p, value);
+        kit::put_hex8(p, value);
         p += kWordDigits;
     };
     const auto bytes = [&p](std::string_view text) {
@@ -46,7 +47,7 @@ void format_line(std::uint32_t index, const RecordView& r, char* p) {
         bytes(r.name);
     }
     *p++ = kSeparator;
-    bytes::put_hex_bytes<kPropertyBlockSize>(p, r.block);
+    kit::put_hex_bytes<kPropertyBlockSize>(p, r.block);
     p += kPropertyDigits;
     *p++ = kSeparator;
     switch (r.content) {
@@ -56,14 +57,14 @@ void format_line(std::uint32_t index, const RecordView& r, char* p) {
             break;
         case Content::words:
         case Content::one_word:
-            bytes::put_hex_words_le(p, reinterpret_cast<const unsigned char*>(r.words.data()), r.word_count());
+            kit::put_hex_words_le(p, reinterpret_cast<const unsigned char*>(r.words.data()), r.word_count());
             p += r.words.size() * (kWordDigits / kWordSize);
             *p++ = kSeparator;
             break;
         case Content::strings:
             // The string lines as stored, each LF turned into the "^" that
             // ends a string in the dump (a string holds no LF).
-            bytes::copy_replacing<'\n', kStringEnd>(p, r.strings.data(), r.strings.size());
+            kit::copy_replacing<'\n', kStringEnd>(p, r.strings.data(), r.strings.size());
             p += r.strings.size();
             *p++ = kSeparator;
             break;
@@ -97,13 +98,13 @@ Folded fold_line(std::string_view text, char* const out) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const auto left = [end](const char* p) { return static_cast<std::size_t>(end - p); };
-    if (text.size() < kNamePos || !bytes::hex8_followed_by(begin + kIndexPos, kAfterIndex.data()) ||
+    if (text.size() < kNamePos || !kit::hex8_followed_by(begin + kIndexPos, kAfterIndex.data()) ||
         std::memcmp(begin + kIndexPos + 2 * kWordDigits, kAfterIndex.data() + kWordDigits,
                     kAfterIndex.size() - kWordDigits) != 0) {
         return {};
     }
     const char* p = begin + kNamePos;
-    const char* const name_end = bytes::find_first<kSeparator, '\n', kShortText>(p, end);
+    const char* const name_end = kit::find_first<kSeparator, '\n', kShortText>(p, end);
     if (name_end == nullptr || *name_end != kSeparator) return {};
     const std::size_t name_size = static_cast<std::size_t>(name_end - p);
     const char* const block = name_end + 1;
@@ -121,7 +122,7 @@ Folded fold_line(std::string_view text, char* const out) {
     }
     q += name_size;
     *q++ = '\n';
-    if (!bytes::get_hex_bytes<kPropertyBlockSize>(block, q)) return {};
+    if (!kit::get_hex_bytes<kPropertyBlockSize>(block, q)) return {};
     const Descriptor descriptor = decode_descriptor(q);
     q += kPropertyBlockSize;
     p = block + kPropertyDigits + 1;
@@ -132,7 +133,7 @@ Folded fold_line(std::string_view text, char* const out) {
         case Content::marker:
             // The marker's 8 characters are not looked at, but for an LF.
             static_assert(kEmptyMarker.size() == 8);
-            if (left(p) < kMarkerFieldSize || p[kEmptyMarker.size()] != kSeparator || bytes::holds8<'\n'>(p)) {
+            if (left(p) < kMarkerFieldSize || p[kEmptyMarker.size()] != kSeparator || kit::holds8<'\n'>(p)) {
                 return {};
             }
             p += kMarkerFieldSize;
@@ -140,7 +141,7 @@ Folded fold_line(std::string_view text, char* const out) {
         case Content::words:
         case Content::one_word: {
             const std::size_t count = content == Content::words ? n : 1;
-            if (left(p) < count * kWordDigits + 1 || !bytes::get_hex_words_le(p, count, q)) return {};
+            if (left(p) < count * kWordDigits + 1 || !kit::get_hex_words_le(p, count, q)) return {};
             q += count * kWordSize;
             p += count * kWordDigits;
             if (*p != kSeparator) return {};
@@ -154,16 +155,16 @@ Folded fold_line(std::string_view text, char* const out) {
                 // hold "^" itself: only the last becomes an LF. The rest of
                 // the line is copied as it is looked at; what follows the
                 // string is overwritten or left out.
-                const char* const lf = bytes::copy_to_lf(reinterpret_cast<char*>(q), p, end);
+                const char* const lf = kit::copy_to_lf(reinterpret_cast<char*>(q), p, end);
                 if (lf == nullptr) return {};
-                const char* const string_end = bytes::find_last<kStringEnd>(p, lf);
+                const char* const string_end = kit::find_last<kStringEnd>(p, lf);
                 if (string_end == nullptr) return {};
                 const std::size_t last = static_cast<std::size_t>(string_end - p);
                 p += last + 1;
                 q[last] = '\n';
             } else {
                 // Two or more strings hold no "^": each "^" becomes an LF.
-                p = bytes::copy_pieces<kStringEnd, '\n', '\n'>(reinterpret_cast<char*>(q), p, end, n);
+                p = kit::copy_pieces<kStringEnd, '\n', '\n'>(reinterpret_cast<char*>(q), p, end, n);
                 if (p == nullptr) return {};
             }
             q += p - first;
@@ -174,11 +175,11 @@ Folded fold_line(std::string_view text, char* const out) {
         case Content::absent:
             break;
     }
-    if (left(p) < kWordDigits || !bytes::get_hex_words_le(p, 1, q)) return {};
+    if (left(p) < kWordDigits || !kit::get_hex_words_le(p, 1, q)) return {};
     q += kWordSize;
     p += kWordDigits;
     // Anything after the parent field is not looked at; mostly there is nothing.
-    const char* const lf = p != end && *p == '\n' ? p : bytes::find_lf(p, end);
+    const char* const lf = p != end && *p == '\n' ? p : kit::find_lf(p, end);
     if (lf == nullptr) return {};
     return {static_cast<std::size_t>(lf + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
 }
@@ -194,8 +195,9 @@ public:
 
     // Whether the line holds `width` characters from `pos` on.
     bool fits(std::size_t pos, std::size_t width) const { return pos <= line_.size() && line_.size() - pos >= width; }
-    bool hex(std::size_t pos, std::size_t width) const {
-        return fits(pos, width) && kit::is_hex_run(line_.substr(pos), width);
+    // Reads the 8 hexadecimal digits of a word field at `pos`.
+    bool word(std::size_t pos, std::uint32_t& value) const {
+        return fits(pos, kWordDigits) && kit::get_hex8(line_.data() + pos, value);
     }
     bool separator(std::size_t pos) const { return pos < line_.size() && line_[pos] == kSeparator; }
 
@@ -225,29 +227,26 @@ std::string word_element(std::size_t j, std::size_t count, Content content) {
 std::optional<Problem> find_problem(std::string_view text) {
     const Walk w(text.substr(0, text.find('\n')));
     const std::string_view line = w.line();
-    if (!w.hex(kIndexPos, kWordDigits)) {
+    std::uint32_t value = 0;
+    if (!w.word(kIndexPos, value)) {
         return w.expected(kIndexPos, kWordDigits, "the 8 hexadecimal digits of the index field");
     }
     if (!w.separator(kIndexPos + kWordDigits)) return w.expected_separator(kIndexPos + kWordDigits);
-    if (!w.hex(kNamePresentPos, kWordDigits)) {
+    if (!w.word(kNamePresentPos, value)) {
         return w.expected(kNamePresentPos, kWordDigits, "the 8 hexadecimal digits of the name-present field");
     }
-    if (const std::uint32_t name_present = kit::hex_run_value(line.substr(kNamePresentPos), kWordDigits);
-        name_present != kNamePresent) {
-        return Problem{kNamePresentPos + 1, "name-present field " + kit::hex8(name_present) + " is not " +
-                                                kit::hex8(kNamePresent)};
+    if (value != kNamePresent) {
+        return Problem{kNamePresentPos + 1,
+                       "name-present field " + kit::hex8(value) + " is not " + kit::hex8(kNamePresent)};
     }
     if (!w.separator(kNamePresentPos + kWordDigits)) return w.expected_separator(kNamePresentPos + kWordDigits);
 
     const std::size_t name_end = line.find(kSeparator, kNamePos);
     if (name_end == std::string_view::npos) return w.expected(kNamePos, 1, "the \"@\" that ends the name");
     std::size_t pos = name_end + 1;
-    if (!w.hex(pos, kPropertyDigits)) {
-        return w.expected(pos, kPropertyDigits, "the 56 hexadecimal digits of the property field");
-    }
     std::array<unsigned char, kPropertyBlockSize> block;
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<unsigned char>(kit::hex_run_value(line.substr(pos + kByteDigits * i), kByteDigits));
+    if (!w.fits(pos, kPropertyDigits) || !kit::get_hex_bytes<kPropertyBlockSize>(line.data() + pos, block.data())) {
+        return w.expected(pos, kPropertyDigits, "the 56 hexadecimal digits of the property field");
     }
     pos += kPropertyDigits;
     if (!w.separator(pos)) return w.expected_separator(pos);
@@ -270,7 +269,7 @@ std::optional<Problem> find_problem(std::string_view text) {
         case Content::one_word: {
             const std::size_t count = content == Content::words ? n : 1;
             for (std::size_t j = 0; j < count; ++j, pos += kWordDigits) {
-                if (!w.hex(pos, kWordDigits)) return w.expected(pos, kWordDigits, word_element(j, count, content));
+                if (!w.word(pos, value)) return w.expected(pos, kWordDigits, word_element(j, count, content));
             }
             if (!w.separator(pos)) return w.expected_separator(pos);
             ++pos;
@@ -298,7 +297,7 @@ std::optional<Problem> find_problem(std::string_view text) {
         case Content::absent:
             break;
     }
-    if (!w.hex(pos, kWordDigits)) return w.expected(pos, kWordDigits, "the 8 hexadecimal digits of the parent field");
+    if (!w.word(pos, value)) return w.expected(pos, kWordDigits, "the 8 hexadecimal digits of the parent field");
     return std::nullopt;  // anything after the parent field is not looked at
 }
 

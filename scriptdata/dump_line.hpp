@@ -31,9 +31,6 @@ constexpr std::size_t kPropertyDigits = kPropertyBlockSize * kByteDigits;  // 56
 constexpr std::size_t kMarkerFieldSize = kEmptyMarker.size() + 1;         // marker and its "@"
 static_assert(kEmptyMarker.size() == kWordDigits);
 
-// A UTF-8 byte order mark, which some editors put at the start of a file.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // The length of the dump line of `record`, LF included: its fields have
 // fixed widths or the lengths of the record's texts.
 inline std::size_t line_size(const RecordView& record) {

@@ -1,6 +1,7 @@
 #include "scriptdata/reader.hpp"
 
-#include "scriptdata/bytes.hpp"
+#include "bytes/hex.hpp"
+#include "bytes/scan.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +9,7 @@
 #include <cstring>
 
 #include "stream/failure.hpp"
-#include "stream/hex.hpp"
+#include "bytes/hex.hpp"
 
 namespace scriptdata {
 
@@ -51,7 +52,7 @@ std::size_t scan_record(std::string_view bytes, RecordView& r) {
     if (left() < kWordSize || kit::word_le(reinterpret_cast<const unsigned char*>(p)) != kNamePresent) return 0;
     p += kWordSize;
     // Names are mostly short: their first 32 bytes are looked at together.
-    const char* const lf = bytes::find_first<'\n', '\n', 32>(p, end);
+    const char* const lf = kit::find_first<'\n', '\n', 32>(p, end);
     if (lf == nullptr) return 0;
     r.name = std::string_view(p, static_cast<std::size_t>(lf - p));
     p = lf + 1;
@@ -70,7 +71,7 @@ std::size_t scan_record(std::string_view bytes, RecordView& r) {
     r.words = std::string_view(p, word_bytes);
     p += word_bytes;
     const char* const strings = p;
-    p = bytes::past_lines(p, end, r.content == Content::strings ? n : 0);
+    p = kit::past_lines(p, end, r.content == Content::strings ? n : 0);
     if (p == nullptr) return 0;
     r.strings = std::string_view(strings, static_cast<std::size_t>(p - strings));
     if (left() < kWordSize) return 0;

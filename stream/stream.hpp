@@ -36,26 +36,15 @@
 
 #include "stream/buffers.hpp"
 #include "stream/file.hpp"
-#include "stream/hex.hpp"
-#include "stream/simd.hpp"
+#include "bytes/hex.hpp"
+#include "bytes/scan.hpp"
+#include "bytes/word.hpp"
 
 namespace kit {
 
 enum class Translation { binary, text };
 enum class ReadAhead { none, on_thread };
 enum class WriteBehind { on_thread, none };
-
-// Little-endian words, built from bytes by shifting.
-inline std::uint32_t word_le(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline void store_word_le(unsigned char* p, std::uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
-}
 
 class Reader {
 public:

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "stream/failure.hpp"
-#include "stream/hex.hpp"
 #include "tests/support/harness.hpp"
 
 namespace {
@@ -385,52 +384,6 @@ TEST(Read, StreamsLeftEarlyAndLongTextInputs) {
         std::string line;
         for (std::size_t i = 0; i < lines; ++i) ASSERT_TRUE(r.read_line(line));
     }
-}
-
-TEST(HexField, ReadsLikeTheFormatsNeed) {
-    struct Case {
-        std::string text;
-        unsigned width;
-        bool found;
-        std::uint32_t value;
-        std::size_t end;
-    };
-    const std::vector<Case> cases = {
-        {"0000001A", 8, true, 0x1A, 8},
-        {"1a@", 8, true, 0x1A, 2},
-        {" 7", 8, true, 7, 2},
-        {"0x1A", 8, true, 0x1A, 4},
-        {"DEADBEAF", 8, true, 0xDEADBEAF, 8},
-        {"123456789", 8, true, 0x12345678, 8},
-        {"@1", 8, false, 0, 0},
-        {"0x12", 2, false, 0, 0},
-        {"-1", 8, true, 0xFFFFFFFF, 2},
-        {"+f", 2, true, 0xF, 2},
-        {"ff7", 2, true, 0xFF, 2},
-        {"0g", 8, true, 0, 1},
-        {"", 8, false, 0, 0},
-        {"\t\n", 8, false, 0, 0},
-    };
-    for (const auto& c : cases) {
-        const auto r = kit::read_hex_field(c.text, c.width);
-        ASSERT_EQ(r.has_value(), c.found) << c.text;
-        if (r) {
-            EXPECT_EQ(r->value, c.value) << c.text;
-            EXPECT_EQ(r->end, c.end) << c.text;
-        }
-    }
-    // The end of the view is the end of the text: nothing past it is read.
-    EXPECT_EQ(kit::read_hex_field(std::string_view("12345678", 3), 8)->value, 0x123u);
-}
-
-TEST(HexField, StrictRunsAndFormatting) {
-    EXPECT_TRUE(kit::is_hex_run("00ab", 4));
-    EXPECT_FALSE(kit::is_hex_run("00 b", 4));
-    EXPECT_FALSE(kit::is_hex_run("00a", 4));
-    EXPECT_EQ(kit::hex_run_value("dEaD", 4), 0xDEADu);
-    EXPECT_EQ(kit::hex8(0xDEADBEEF), "DEADBEEF");
-    EXPECT_EQ(kit::dec(-2147483647 - 1), "-2147483648");
-    EXPECT_EQ(kit::dec(0), "0");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "stream/simd.hpp"
+#include "bytes/simd.hpp"
 
 namespace kit {
 namespace {
@@ -82,18 +82,16 @@ struct Avx2Bytes {
     }
 };
 
-[[KIT_TARGET_AVX2, gnu::flatten]] void drop_cr_before_lf_avx2(char* b, std::size_t len, std::size_t& w,
-                                                              std::size_t& r) {
-    drop_cr_before_lf<Avx2Bytes>(b, len, w, r);
-}
+using WideBytes = Avx2Bytes;
+#elif KIT_SSE2
+using WideBytes = Sse2Bytes;
 #endif
 
-// drop_cr_before_lf with the widest registers the processor has.
+// drop_cr_before_lf with the widest registers the processor has; the SSE2
+// steps then take what is left for them.
 void drop_cr_before_lf(char* b, std::size_t len, std::size_t& w, std::size_t& r) {
-#if KIT_AVX2
-    if (has_avx2()) drop_cr_before_lf_avx2(b, len, w, r);
-#endif
 #if KIT_SSE2
+    widest<Sse2Bytes, WideBytes>([&]<class V>() { drop_cr_before_lf<V>(b, len, w, r); });
     drop_cr_before_lf<Sse2Bytes>(b, len, w, r);
 #else
     (void)b, (void)len, (void)w, (void)r;

@@ -165,8 +165,8 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
             spill += '\n';
             line = spill;
         }
-        if (k == 0 && line.starts_with(scriptdata::dump::kByteOrderMark)) {
-            line.remove_prefix(scriptdata::dump::kByteOrderMark.size());
+        if (k == 0 && line.starts_with(kit::kByteOrderMark)) {
+            line.remove_prefix(kit::kByteOrderMark.size());
         }
         fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, folded);
     }

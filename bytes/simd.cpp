@@ -1,4 +1,4 @@
-#include "stream/simd.hpp"
+#include "bytes/simd.hpp"
 
 namespace kit {
 

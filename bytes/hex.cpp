@@ -1,4 +1,4 @@
-#include "stream/hex.hpp"
+#include "bytes/hex.hpp"
 
 #include <array>
 
@@ -70,22 +70,6 @@ std::optional<HexField> read_hex_field(std::string_view text, unsigned width) {
     if (digits == 0) return std::nullopt;
     if (negative) value = 0u - value;
     return HexField{value, i};
-}
-
-bool is_hex_run(std::string_view text, std::size_t width) {
-    if (text.size() < width) return false;
-    for (std::size_t i = 0; i < width; ++i) {
-        if (kValues[static_cast<unsigned char>(text[i])] < 0) return false;
-    }
-    return true;
-}
-
-std::uint32_t hex_run_value(std::string_view text, std::size_t width) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value = (value << 4) | static_cast<std::uint32_t>(kValues[static_cast<unsigned char>(text[i])]);
-    }
-    return value;
 }
 
 }  // namespace kit

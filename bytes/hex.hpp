@@ -1,62 +1,75 @@
-// Byte-level helpers of the record walking and the dump line formatting and
-// parsing, made for many short fields: in line, with few branches, on whole
-// words (and on SSE2 registers where the machine has them, as every x86-64
-// does). Each does exactly what its plain statement says; only the speed
-// differs.
+// Hexadecimal and decimal fields, as every format of the kit writes and reads
+// them: words as 8 upper-case digits, bytes as 2, signed decimal without
+// padding, the strict reading of runs of digits that must keep their full
+// width, and the lenient field reading with a width in places.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
-#include "stream/simd.hpp"
+#include "bytes/simd.hpp"
+#include "bytes/word.hpp"
 
-namespace scriptdata::bytes {
+namespace kit {
 
-// The 8 bytes of `x` in the reverse order.
-inline std::uint64_t byte_swap64(std::uint64_t x) {
-    x = (x & 0x00FF00FF00FF00FFu) << 8 | (x >> 8 & 0x00FF00FF00FF00FFu);
-    x = (x & 0x0000FFFF0000FFFFu) << 16 | (x >> 16 & 0x0000FFFF0000FFFFu);
-    return x << 32 | x >> 32;
+namespace hex_detail {
+
+// The two output characters of every byte value, so a byte takes one lookup.
+constexpr std::array<std::array<char, 2>, 256> make_pairs() {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<std::array<char, 2>, 256> t{};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = {digits[i >> 4], digits[i & 15]};
+    return t;
 }
+inline constexpr auto kPairs = make_pairs();
 
-// The first byte in [p, end) that is A or B, or null. Names and strings are
-// mostly short: with SSE2 their first `Window` bytes (16, 32 or 64) are
-// looked at together, with one branch; the rest 16 at a time (or by memchr,
-// for one byte).
-template <char A, char B = A, std::ptrdiff_t Window = 64>
-[[gnu::always_inline]] inline const char* find_first(const char* p, const char* end) {
-    static_assert(Window == 16 || Window == 32 || Window == 64);
-#if KIT_SSE2
-    const __m128i a = _mm_set1_epi8(A);
-    const __m128i b = _mm_set1_epi8(B);
-    const auto matches = [&a, &b](const char* q) { return kit::match_mask16(q, a, b); };
-    if (end - p >= Window) {
-        std::uint64_t found = matches(p);
-        if constexpr (Window >= 32) found |= matches(p + 16) << 16;
-        if constexpr (Window == 64) found |= matches(p + 32) << 32 | matches(p + 48) << 48;
-        if (found != 0) return p + std::countr_zero(found);
-        p += Window;
-    }
-    if constexpr (A != B) {
-        for (; end - p >= 16; p += 16) {
-            if (const std::uint64_t found = matches(p)) return p + std::countr_zero(found);
-        }
-    }
-#endif
-    if constexpr (A == B) {
-        return static_cast<const char*>(std::memchr(p, A, static_cast<std::size_t>(end - p)));
-    } else {
-        for (; p != end; ++p) {
-            if (*p == A || *p == B) return p;
-        }
-        return nullptr;
-    }
+}  // namespace hex_detail
+
+// Writes `value` as 2 upper-case hexadecimal digits at out[0..1].
+inline void put_hex2(char* out, std::uint8_t value) {
+    std::memcpy(out, hex_detail::kPairs[value].data(), 2);
 }
+// Writes `value` as signed decimal ("-" for negatives, no padding) at `out`,
+// which must hold 11 bytes; returns the number of characters written.
+std::size_t put_dec(char* out, std::int32_t value);
 
-// The first LF in [p, end), or null.
-[[gnu::always_inline]] inline const char* find_lf(const char* p, const char* end) { return find_first<'\n'>(p, end); }
+std::string hex8(std::uint32_t value);
+std::string dec(std::int32_t value);
+
+// Value of every byte as a hexadecimal digit in either case, -1 for any other
+// byte; a compile-time table, so other tables can be built from it.
+inline constexpr std::array<signed char, 256> kHexDigitValues = [] {
+    std::array<signed char, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int i = 0; i < 10; ++i) t[static_cast<std::size_t>('0' + i)] = static_cast<signed char>(i);
+    for (int i = 0; i < 6; ++i) {
+        t[static_cast<std::size_t>('A' + i)] = static_cast<signed char>(10 + i);
+        t[static_cast<std::size_t>('a' + i)] = static_cast<signed char>(10 + i);
+    }
+    return t;
+}();
+
+// Value of a hexadecimal digit in either case, or -1 for any other byte.
+inline int hex_digit_value(unsigned char c) { return kHexDigitValues[c]; }
+
+struct HexField {
+    std::uint32_t value;
+    std::size_t end;  // index just past the last character taken
+};
+
+// Reads a hexadecimal field of `width` places from the start of `text`:
+// leading white space (taking no places), an optional sign (one place), an
+// optional "0x"/"0X" prefix (two places), then digits while places remain.
+// The end of `text` acts as the terminating zero byte: nothing past it is
+// looked at. Returns nothing when no digit was read. A minus sign negates the
+// value in 32 bits.
+std::optional<HexField> read_hex_field(std::string_view text, unsigned width);
 
 #if KIT_SSE2
 // The upper-case hexadecimal digits of the nibbles (0..15) in the bytes of `v`.
@@ -89,11 +102,6 @@ template <char A, char B = A, std::ptrdiff_t Window = 64>
     if constexpr (std::endian::native == std::endian::little) x = byte_swap64(x);
     std::memcpy(out, &x, sizeof x);
 #endif
-}
-
-// The 4 bytes at p as a big-endian word: its digits show them in order.
-inline std::uint32_t word_be(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
 #if KIT_SSE2
@@ -165,11 +173,7 @@ template <std::size_t N>
         return;
     }
 #endif
-    for (std::size_t j = 0; j < count; ++j) {
-        const unsigned char* w = in + 4 * j;
-        put_hex8(out + 8 * j, std::uint32_t{w[0]} | std::uint32_t{w[1]} << 8 | std::uint32_t{w[2]} << 16 |
-                                  std::uint32_t{w[3]} << 24);
-    }
+    for (std::size_t j = 0; j < count; ++j) put_hex8(out + 8 * j, word_le(in + 4 * j));
 }
 
 // Reads the 8 characters at p as hexadecimal digits (either case), the
@@ -309,10 +313,7 @@ template <std::size_t N>
     for (std::size_t j = 0; j < count; ++j) {
         std::uint32_t v = 0;
         ok &= get_hex8(in + 8 * j, v);
-        out[4 * j] = static_cast<unsigned char>(v);
-        out[4 * j + 1] = static_cast<unsigned char>(v >> 8);
-        out[4 * j + 2] = static_cast<unsigned char>(v >> 16);
-        out[4 * j + 3] = static_cast<unsigned char>(v >> 24);
+        store_word_le(out + 4 * j, v);
     }
     return ok;
 #endif
@@ -335,116 +336,4 @@ template <std::size_t N>
 #endif
 }
 
-// The copies with and without replacing bytes, shared with the streams.
-using kit::copy;
-using kit::copy_replacing;
-using kit::replaced_in_word;
-
-// Whether any of the 8 bytes at p is C: a byte of x ^ C...C is 0 exactly
-// there, and subtracting 1 from every byte then borrows through its high bit.
-template <char C>
-[[gnu::always_inline]] inline bool holds8(const char* p) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    std::uint64_t x;
-    std::memcpy(&x, p, sizeof x);
-    x ^= kOnes * static_cast<unsigned char>(C);
-    return ((x - kOnes) & ~x & kOnes * 0x80) != 0;
-}
-
-// The last byte in [begin, end) that is C, or null (shared with the line list).
-using kit::find_last;
-
-// The end of n LF-ended lines from p, their last LF included, or null when
-// [p, end) holds fewer. With SSE2 the LFs of 64 bytes are found together and
-// taken one by one, so that short lines do not look at the same bytes again;
-// a line that runs past them is searched by memchr.
-[[gnu::always_inline]] inline const char* past_lines(const char* p, const char* end, std::size_t n) {
-#if KIT_SSE2
-    const __m128i lf = _mm_set1_epi8('\n');
-    const auto matches = [&lf](const char* q) { return kit::match_mask16(q, lf, lf); };
-    while (n != 0 && end - p >= 64) {
-        std::uint64_t found = matches(p) | matches(p + 16) << 16 | matches(p + 32) << 32 | matches(p + 48) << 48;
-        if (found == 0) {
-            const char* const q = static_cast<const char*>(std::memchr(p + 64, '\n', static_cast<std::size_t>(end - p - 64)));
-            if (q == nullptr) return nullptr;
-            p = q + 1;
-            --n;
-            continue;
-        }
-        for (;;) {
-            if (--n == 0) return p + std::countr_zero(found) + 1;
-            found &= found - 1;
-            if (found == 0) break;
-        }
-        p += 64;
-    }
-#endif
-    for (; n != 0; --n) {
-        const char* const q = find_lf(p, end);
-        if (q == nullptr) return nullptr;
-        p = q + 1;
-    }
-    return p;
-}
-
-// Copies the n (at least 1) pieces from src, each ended by an `End` byte and
-// holding no `Stop` byte, to dst with each `End` byte turned into `To`.
-// Returns the end of the last piece in src (past its `End` byte), or null
-// when a `Stop` byte or the end of [src, end) comes first. dst may receive
-// more than the pieces, up to end - src bytes in all. With SSE2 both bytes
-// of 16 are found together, the `End` bytes taken one by one, and the 16
-// copied at once.
-template <char End, char Stop, char To>
-[[gnu::always_inline]] inline const char* copy_pieces(char* dst, const char* src, const char* end, std::size_t n) {
-#if KIT_SSE2
-    const __m128i e = _mm_set1_epi8(End);
-    const __m128i s = _mm_set1_epi8(Stop);
-    for (; end - src >= 16; src += 16, dst += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i at_end = _mm_cmpeq_epi8(x, e);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                         _mm_xor_si128(x, _mm_and_si128(at_end, _mm_set1_epi8(static_cast<char>(End ^ To)))));
-        auto ends = static_cast<unsigned>(_mm_movemask_epi8(at_end));
-        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, s)));
-        for (; ends != 0; ends &= ends - 1) {
-            if ((stops & ((ends & (0u - ends)) - 1)) != 0) return nullptr;  // a stop before this end
-            if (--n == 0) return src + std::countr_zero(ends) + 1;
-        }
-        if (stops != 0) return nullptr;
-    }
-#endif
-    for (; src != end; ++src, ++dst) {
-        if (*src == Stop) return nullptr;
-        if (*src == End) {
-            *dst = To;
-            if (--n == 0) return src + 1;
-        } else {
-            *dst = *src;
-        }
-    }
-    return nullptr;
-}
-
-// Copies the bytes from src up to the first LF in [src, end) to dst and
-// returns that LF, or null when there is none. dst may receive more than
-// those bytes, up to end - src in all. With SSE2 16 bytes are copied and
-// looked at together.
-[[gnu::always_inline]] inline const char* copy_to_lf(char* dst, const char* src, const char* end) {
-#if KIT_SSE2
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - src >= 16; src += 16, dst += 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
-        if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)))) {
-            return src + std::countr_zero(found);
-        }
-    }
-#endif
-    for (; src != end; ++src, ++dst) {
-        if (*src == '\n') return src;
-        *dst = *src;
-    }
-    return nullptr;
-}
-
-}  // namespace scriptdata::bytes
+}  // namespace kit

@@ -1,0 +1,343 @@
+// The byte helpers: every fast path against its plain statement, at every
+// length and place that a register's width or a word's bytes could get
+// wrong, without a look past the bytes given.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bytes/hex.hpp"
+#include "bytes/scan.hpp"
+
+namespace {
+
+TEST(HexField, ReadsLikeTheFormatsNeed) {
+    struct Case {
+        std::string text;
+        unsigned width;
+        bool found;
+        std::uint32_t value;
+        std::size_t end;
+    };
+    const std::vector<Case> cases = {
+        {"0000001A", 8, true, 0x1A, 8},
+        {"1a@", 8, true, 0x1A, 2},
+        {" 7", 8, true, 7, 2},
+        {"0x1A", 8, true, 0x1A, 4},
+        {"DEADBEAF", 8, true, 0xDEADBEAF, 8},
+        {"123456789", 8, true, 0x12345678, 8},
+        {"@1", 8, false, 0, 0},
+        {"0x12", 2, false, 0, 0},
+        {"-1", 8, true, 0xFFFFFFFF, 2},
+        {"+f", 2, true, 0xF, 2},
+        {"ff7", 2, true, 0xFF, 2},
+        {"0g", 8, true, 0, 1},
+        {"", 8, false, 0, 0},
+        {"\t\n", 8, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const auto r = kit::read_hex_field(c.text, c.width);
+        ASSERT_EQ(r.has_value(), c.found) << c.text;
+        if (r) {
+            EXPECT_EQ(r->value, c.value) << c.text;
+            EXPECT_EQ(r->end, c.end) << c.text;
+        }
+    }
+    // The end of the view is the end of the text: nothing past it is read.
+    EXPECT_EQ(kit::read_hex_field(std::string_view("12345678", 3), 8)->value, 0x123u);
+}
+
+TEST(HexField, Formatting) {
+    EXPECT_EQ(kit::hex8(0xDEADBEEF), "DEADBEEF");
+    EXPECT_EQ(kit::dec(-2147483647 - 1), "-2147483648");
+    EXPECT_EQ(kit::dec(0), "0");
+}
+
+
+TEST(Bytes, HexDigitsWritten) {
+    std::mt19937 rng(1);
+    std::vector<std::uint32_t> values = {0, 1, 0x9, 0xA, 0xF, 0x10, 0x9ABCDEF0, 0x12345678, 0xFFFFFFFF, 0x80000000};
+    for (int i = 0; i < 1000; ++i) values.push_back(rng());
+    for (const std::uint32_t v : values) {
+        char out[8];
+        kit::put_hex8(out, v);
+        EXPECT_EQ(std::string(out, 8), kit::hex8(v));
+    }
+    std::array<unsigned char, 28> block;
+    for (int round = 0; round < 64; ++round) {
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(round * 28 + i * 9 + rng());
+        char out[56];
+        kit::put_hex_bytes<28>(out, block.data());
+        std::string want;
+        for (const unsigned char b : block) want += kit::hex8(b).substr(6);
+        EXPECT_EQ(std::string(out, 56), want);
+    }
+}
+
+// Runs of words, of every length up to a few registers' worth, both ways.
+TEST(Bytes, HexWordRuns) {
+    std::mt19937 rng(2);
+    for (std::size_t count = 0; count <= 13; ++count) {
+        std::vector<std::uint32_t> words(count);
+        for (auto& w : words) w = rng();
+        std::string stored(4 * count, '\0');
+        std::string want;
+        for (std::size_t j = 0; j < count; ++j) {
+            for (int b = 0; b < 4; ++b) stored[4 * j + b] = static_cast<char>(words[j] >> (8 * b));
+            want += kit::hex8(words[j]);
+        }
+        std::string out(8 * count, '?');
+        kit::put_hex_words_le(out.data(), reinterpret_cast<const unsigned char*>(stored.data()), count);
+        EXPECT_EQ(out, want) << count;
+        std::string back(4 * count, '?');
+        ASSERT_TRUE(kit::get_hex_words_le(want.data(), count, reinterpret_cast<unsigned char*>(back.data())))
+            << count;
+        EXPECT_EQ(back, stored) << count;
+        for (std::size_t at = 0; at < want.size(); ++at) {
+            for (int c = 0; c < 256; ++c) {
+                if (kit::hex_digit_value(static_cast<unsigned char>(c)) >= 0) continue;
+                std::string bad = want;
+                bad[at] = static_cast<char>(c);
+                EXPECT_FALSE(kit::get_hex_words_le(bad.data(), count, reinterpret_cast<unsigned char*>(back.data())))
+                    << count << " " << at << " " << c;
+            }
+        }
+    }
+}
+
+// Every byte value at every place of a field: taken exactly when it is a
+// hexadecimal digit, and then with its value.
+TEST(Bytes, HexDigitsRead) {
+    const std::string word = "0123abCD";
+    for (std::size_t at = 0; at < word.size(); ++at) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = word;
+            text[at] = static_cast<char>(c);
+            std::uint32_t value = 7;
+            const bool ok = kit::get_hex8(text.data(), value);
+            const int digit = kit::hex_digit_value(static_cast<unsigned char>(c));
+            ASSERT_EQ(ok, digit >= 0) << at << " " << c;
+            if (ok) {
+                EXPECT_EQ(value, (0x0123ABCDu & ~(0xF0000000u >> (4 * at))) | std::uint32_t(digit) << (28 - 4 * at));
+            } else {
+                EXPECT_EQ(value, 7u);
+            }
+        }
+    }
+    std::string field;
+    for (int i = 0; i < 28; ++i) field += kit::hex8(static_cast<std::uint32_t>(i * 37 + 5)).substr(6);
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = field;
+            text[at] = static_cast<char>(c);
+            std::array<unsigned char, 28> block{};
+            const bool ok = kit::get_hex_bytes<28>(text.data(), block.data());
+            ASSERT_EQ(ok, kit::hex_digit_value(static_cast<unsigned char>(c)) >= 0) << at << " " << c;
+            if (!ok) continue;
+            for (std::size_t b = 0; b < block.size(); ++b) {
+                const int want = kit::hex_digit_value(static_cast<unsigned char>(text[2 * b])) * 16 +
+                                 kit::hex_digit_value(static_cast<unsigned char>(text[2 * b + 1]));
+                ASSERT_EQ(block[b], want) << at << " " << c << " " << b;
+            }
+        }
+    }
+}
+
+TEST(Bytes, FindsTheFirstOfABytePastEveryWindowEdge) {
+    for (std::size_t size = 0; size < 260; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            // An exact-size copy, so a look past the end would leave the buffer.
+            const std::unique_ptr<char[]> text(new char[size + 1]);
+            std::fill_n(text.get(), size, 'x');
+            if (at < size) text[at] = '\n';
+            if (at + 1 < size) text[at + 1] = '\n';
+            const char* const want = at < size ? text.get() + at : nullptr;
+            EXPECT_EQ(kit::find_lf(text.get(), text.get() + size), want) << size << " " << at;
+            if (at < size) text[at] = '@';
+            EXPECT_EQ(kit::find_first<'@'>(text.get(), text.get() + size), want) << size << " " << at;
+            // Either of two: the first of them, whichever it is.
+            if (at < size) text[at] = '^';
+            EXPECT_EQ((kit::find_first<'^', '\n'>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 16>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 32>(text.get(), text.get() + size)), want) << size << " " << at;
+            if (at < size) text[at] = '\n';
+            if (at + 1 < size) text[at + 1] = '^';
+            EXPECT_EQ((kit::find_first<'^', '\n'>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 16>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 32>(text.get(), text.get() + size)), want) << size << " " << at;
+        }
+    }
+}
+
+// Copies of every length up to past a few pieces, exactly as long as asked:
+// the bytes, with every "^" (and only those) turned into an LF where asked.
+TEST(Bytes, CopiesExactly) {
+    std::mt19937 rng(3);
+    for (std::size_t n = 0; n < 70; ++n) {
+        std::string src(n, '\0');
+        for (char& c : src) c = "^a\n@\xFF"[rng() % 5];
+        std::string want = src;
+        std::replace(want.begin(), want.end(), '^', '\n');
+        // Exact-size buffers, so a look or a write past either would leave it.
+        const std::unique_ptr<char[]> in(new char[n + 1]);
+        std::copy_n(src.data(), n, in.get());
+        const std::unique_ptr<char[]> out(new char[n + 1]);
+        kit::copy_replacing<'^', '\n'>(out.get(), in.get(), n);
+        EXPECT_EQ(std::string(out.get(), n), want) << n;
+        kit::copy(out.get(), in.get(), n);
+        EXPECT_EQ(std::string(out.get(), n), src) << n;
+    }
+}
+
+// The short copies that go a word at a time: every byte value at every
+// place, among bytes next to the one replaced, which a carry or a borrow from
+// one byte into the next could make look like it.
+TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
+    for (const std::size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u}) {
+        for (const char other : {'\0', ']', '_', '\xDE', '\xFF'}) {
+            for (std::size_t at = 0; at < n; ++at) {
+                for (int c = 0; c < 256; ++c) {
+                    std::string src(n, other);
+                    src[at] = static_cast<char>(c);
+                    std::string want = src;
+                    std::replace(want.begin(), want.end(), '^', '\n');
+                    const std::unique_ptr<char[]> out(new char[n]);
+                    kit::copy_replacing<'^', '\n'>(out.get(), src.data(), n);
+                    ASSERT_EQ(std::string(out.get(), n), want) << n << " " << int(other) << " " << at << " " << c;
+                }
+            }
+        }
+    }
+}
+
+// The head of a line: 8 digits (either case), then exactly the 8 given.
+TEST(Bytes, HexWordFollowedByGivenCharacters) {
+    const std::string good = "09afAF00@0000000";
+    EXPECT_TRUE(kit::hex8_followed_by(good.data(), "@0000000"));
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = good;
+            text[at] = static_cast<char>(c);
+            const bool want = at < 8 ? kit::hex_digit_value(static_cast<unsigned char>(c)) >= 0 : text == good;
+            EXPECT_EQ(kit::hex8_followed_by(text.data(), "@0000000"), want) << at << " " << c;
+        }
+    }
+}
+
+// The last of a byte, wherever it lies before or across the 16-byte steps
+// taken back from the end; the one before it is not taken.
+TEST(Bytes, FindsTheLastOfABytePastEveryWindowEdge) {
+    for (std::size_t size = 0; size < 80; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            const std::unique_ptr<char[]> text(new char[size + 1]);
+            std::fill_n(text.get(), size, 'x');
+            if (at < size) text[at] = '^';
+            if (at > 0 && at < size) text[at - 1] = '^';
+            const char* const want = at < size ? text.get() + at : nullptr;
+            EXPECT_EQ(kit::find_last<'^'>(text.get(), text.get() + size), want) << size << " " << at;
+        }
+    }
+}
+
+// Every byte value at every place of 8, among others that a borrow from one
+// byte into the next could make look like an LF.
+TEST(Bytes, TellsWhetherEightBytesHoldAnLf) {
+    for (const char other : {'\0', '\x0B', '\x09', '\x8A', '\xFF', 'x'}) {
+        for (std::size_t at = 0; at < 8; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                char text[8];
+                std::fill_n(text, 8, other);
+                text[at] = static_cast<char>(c);
+                EXPECT_EQ(kit::holds8<'\n'>(text), c == '\n') << int(other) << " " << at << " " << c;
+            }
+        }
+    }
+}
+
+// Texts of LF-ended lines of every length, short and past the 64 bytes
+// looked at together, taken a given number of lines at a time; asking for
+// more lines than there are gives null.
+TEST(Bytes, FindsTheEndOfLines) {
+    std::mt19937 rng(4);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = rng() % 300;
+        const int lf_in = round % 3 == 0 ? 3 : round % 3 == 1 ? 20 : 200;  // one byte in so many is an LF
+        const std::unique_ptr<char[]> text(new char[size + 1]);
+        std::vector<std::size_t> ends;  // past each LF
+        for (std::size_t i = 0; i < size; ++i) {
+            text[i] = rng() % lf_in == 0 ? '\n' : 'a';
+            if (text[i] == '\n') ends.push_back(i + 1);
+        }
+        for (std::size_t n = 0; n <= ends.size() + 1; ++n) {
+            const char* const want = n == 0 ? text.get() : n <= ends.size() ? text.get() + ends[n - 1] : nullptr;
+            EXPECT_EQ(kit::past_lines(text.get(), text.get() + size, n), want) << round << " " << n;
+        }
+    }
+}
+
+// Pieces ended by "^" copied with each "^" turned into an LF, stopped by an
+// LF before the last of them; the copy never writes past as many bytes as
+// the text holds.
+TEST(Bytes, CopiesPiecesToTheirEnds) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = rng() % 120;
+        const char* const alphabet = round % 2 == 0 ? "aaaaaaa^^@" : "aaaaaaaaaaaaaaaaaaaaaaaaaaa^\n";
+        std::string src(size, '\0');
+        for (char& c : src) c = alphabet[rng() % std::strlen(alphabet)];
+        const std::unique_ptr<char[]> in(new char[size + 1]);
+        std::copy_n(src.data(), size, in.get());
+        for (std::size_t n = 1; n <= 6; ++n) {
+            // The model: the n-th "^", unless an LF or the end comes first.
+            std::size_t want = std::string::npos;
+            for (std::size_t i = 0, left = n; i < size && src[i] != '\n'; ++i) {
+                if (src[i] == '^' && --left == 0) {
+                    want = i + 1;
+                    break;
+                }
+            }
+            const std::unique_ptr<char[]> out(new char[size + 1]);
+            const char* const got = kit::copy_pieces<'^', '\n', '\n'>(out.get(), in.get(), in.get() + size, n);
+            if (want == std::string::npos) {
+                EXPECT_EQ(got, nullptr) << round << " " << n;
+                continue;
+            }
+            ASSERT_EQ(got, in.get() + want) << round << " " << n;
+            std::string copied = src.substr(0, want);
+            std::replace(copied.begin(), copied.end(), '^', '\n');
+            EXPECT_EQ(std::string(out.get(), want), copied) << round << " " << n;
+        }
+    }
+}
+
+// The bytes up to the first LF copied, wherever it lies among the 16-byte
+// steps; none there gives null. The copy never writes past as many bytes as
+// the text holds.
+TEST(Bytes, CopiesUpToTheFirstLf) {
+    for (std::size_t size = 0; size < 80; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::string src(size, '\0');
+            for (std::size_t i = 0; i < size; ++i) src[i] = static_cast<char>('a' + i % 26);
+            if (at < size) src[at] = '\n';
+            if (at + 1 < size) src[at + 1] = '\n';
+            const std::unique_ptr<char[]> in(new char[size + 1]);
+            std::copy_n(src.data(), size, in.get());
+            const std::unique_ptr<char[]> out(new char[size + 1]);
+            const char* const got = kit::copy_to_lf(out.get(), in.get(), in.get() + size);
+            if (at == size) {
+                EXPECT_EQ(got, nullptr) << size;
+                continue;
+            }
+            ASSERT_EQ(got, in.get() + at) << size << " " << at;
+            EXPECT_EQ(std::string(out.get(), at), src.substr(0, at)) << size << " " << at;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// Byte searches and copies, made for many short fields and long runs alike:
+// in line, with few branches, on whole words (and on SSE2 registers where
+// the machine has them, as every x86-64 does). Each does exactly what its
+// plain statement says; only the speed differs.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "bytes/simd.hpp"
+
+namespace kit {
+
+// A UTF-8 byte order mark, which some editors put at the start of a file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+
+// The first byte in [p, end) that is A or B, or null. Names and strings are
+// mostly short: with SSE2 their first `Window` bytes (16, 32 or 64) are
+// looked at together, with one branch; the rest 16 at a time (or by memchr,
+// for one byte).
+template <char A, char B = A, std::ptrdiff_t Window = 64>
+[[gnu::always_inline]] inline const char* find_first(const char* p, const char* end) {
+    static_assert(Window == 16 || Window == 32 || Window == 64);
+#if KIT_SSE2
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const auto matches = [&a, &b](const char* q) { return match_mask16(q, a, b); };
+    if (end - p >= Window) {
+        std::uint64_t found = matches(p);
+        if constexpr (Window >= 32) found |= matches(p + 16) << 16;
+        if constexpr (Window == 64) found |= matches(p + 32) << 32 | matches(p + 48) << 48;
+        if (found != 0) return p + std::countr_zero(found);
+        p += Window;
+    }
+    if constexpr (A != B) {
+        for (; end - p >= 16; p += 16) {
+            if (const std::uint64_t found = matches(p)) return p + std::countr_zero(found);
+        }
+    }
+#endif
+    if constexpr (A == B) {
+        return static_cast<const char*>(std::memchr(p, A, static_cast<std::size_t>(end - p)));
+    } else {
+        for (; p != end; ++p) {
+            if (*p == A || *p == B) return p;
+        }
+        return nullptr;
+    }
+}
+
+// The first LF in [p, end), or null.
+[[gnu::always_inline]] inline const char* find_lf(const char* p, const char* end) { return find_first<'\n'>(p, end); }
+
+// Whether any of the 8 bytes at p is C: a byte of x ^ C...C is 0 exactly
+// there, and subtracting 1 from every byte then borrows through its high bit.
+template <char C>
+[[gnu::always_inline]] inline bool holds8(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    std::uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    x ^= kOnes * static_cast<unsigned char>(C);
+    return ((x - kOnes) & ~x & kOnes * 0x80) != 0;
+}
+
+// The last byte in [begin, end) that is C, or null. What is looked for is
+// mostly near the end: with SSE2 the 16 bytes before it are looked at
+// together, and so on backwards.
+template <char C>
+[[gnu::always_inline]] inline const char* find_last(const char* begin, const char* end) {
+#if KIT_SSE2
+    const __m128i c = _mm_set1_epi8(C);
+    for (; end - begin >= 16; end -= 16) {
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), c)));
+        if (found != 0) return end - 16 + (std::bit_width(found) - 1);
+    }
+#endif
+    while (end != begin) {
+        if (*--end == C) return end;
+    }
+    return nullptr;
+}
+
+// `x` with every byte that is `From` turned into `To`, the bytes compared by
+// arithmetic that carries from no byte into the next.
+template <char From, char To, typename Word>
+[[gnu::always_inline]] inline Word replaced_in_word(Word x) {
+    constexpr Word kOnes = static_cast<Word>(~Word{0} / 0xFF);
+    constexpr Word kLow7 = kOnes * 0x7F;
+    const Word t = x ^ kOnes * static_cast<unsigned char>(From);  // the bytes that are From as 0
+    const Word hit = static_cast<Word>(~(((t & kLow7) + kLow7) | t) & kOnes * 0x80);  // their high bits
+    return x ^ static_cast<Word>((hit >> 7) * static_cast<unsigned char>(From ^ To));
+}
+
+// Copies src[0, n) to dst[0, n) with every `From` byte turned into `To`.
+// Runs of 16 bytes and more go 16 at a time with SSE2; shorter ones (and,
+// without SSE2, all) 8 or 4 at a time in a word, without a loop over bytes.
+template <char From, char To>
+[[gnu::always_inline]] inline void copy_replacing(char* dst, const char* src, std::size_t n) {
+    std::size_t i = 0;
+#if KIT_SSE2
+    const auto piece = [dst, src](std::size_t at) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at));
+        const __m128i hit = _mm_cmpeq_epi8(x, _mm_set1_epi8(From));
+        const __m128i y = _mm_xor_si128(x, _mm_and_si128(hit, _mm_set1_epi8(static_cast<char>(From ^ To))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at), y);
+    };
+    if (n >= 16) {
+        // A last piece that would run past the end overlaps the one before.
+        for (; i + 16 <= n; i += 16) piece(i);
+        if (i != n) piece(n - 16);
+        return;
+    }
+#endif
+    // A last word that would run past the end overlaps the one before.
+    const auto word = [dst, src]<typename Word>(Word, std::size_t at) {
+        Word x;
+        std::memcpy(&x, src + at, sizeof x);
+        x = replaced_in_word<From, To>(x);
+        std::memcpy(dst + at, &x, sizeof x);
+    };
+    if (n >= 8) {
+        for (; i + 8 <= n; i += 8) word(std::uint64_t{}, i);
+        if (i != n) word(std::uint64_t{}, n - 8);
+    } else if (n >= 4) {
+        word(std::uint32_t{}, 0);
+        word(std::uint32_t{}, n - 4);
+    } else {
+        for (; i < n; ++i) dst[i] = src[i] == From ? To : src[i];
+    }
+}
+
+// Copies src[0, n) to dst[0, n), which do not overlap, without a call for
+// short runs (a field, a line, a record): copy_replacing with a byte turned
+// into itself, which compilers drop.
+[[gnu::always_inline]] inline void copy(char* dst, const char* src, std::size_t n) {
+    copy_replacing<'\0', '\0'>(dst, src, n);
+}
+
+// The end of n LF-ended lines from p, their last LF included, or null when
+// [p, end) holds fewer. With SSE2 the LFs of 64 bytes are found together and
+// taken one by one, so that short lines do not look at the same bytes again;
+// a line that runs past them is searched by memchr.
+[[gnu::always_inline]] inline const char* past_lines(const char* p, const char* end, std::size_t n) {
+#if KIT_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    const auto matches = [&lf](const char* q) { return match_mask16(q, lf, lf); };
+    while (n != 0 && end - p >= 64) {
+        std::uint64_t found = matches(p) | matches(p + 16) << 16 | matches(p + 32) << 32 | matches(p + 48) << 48;
+        if (found == 0) {
+            const char* const q = static_cast<const char*>(std::memchr(p + 64, '\n', static_cast<std::size_t>(end - p - 64)));
+            if (q == nullptr) return nullptr;
+            p = q + 1;
+            --n;
+            continue;
+        }
+        for (;;) {
+            if (--n == 0) return p + std::countr_zero(found) + 1;
+            found &= found - 1;
+            if (found == 0) break;
+        }
+        p += 64;
+    }
+#endif
+    for (; n != 0; --n) {
+        const char* const q = find_lf(p, end);
+        if (q == nullptr) return nullptr;
+        p = q + 1;
+    }
+    return p;
+}
+
+// Copies the n (at least 1) pieces from src, each ended by an `End` byte and
+// holding no `Stop` byte, to dst with each `End` byte turned into `To`.
+// Returns the end of the last piece in src (past its `End` byte), or null
+// when a `Stop` byte or the end of [src, end) comes first. dst may receive
+// more than the pieces, up to end - src bytes in all. With SSE2 both bytes
+// of 16 are found together, the `End` bytes taken one by one, and the 16
+// copied at once.
+template <char End, char Stop, char To>
+[[gnu::always_inline]] inline const char* copy_pieces(char* dst, const char* src, const char* end, std::size_t n) {
+#if KIT_SSE2
+    const __m128i e = _mm_set1_epi8(End);
+    const __m128i s = _mm_set1_epi8(Stop);
+    for (; end - src >= 16; src += 16, dst += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i at_end = _mm_cmpeq_epi8(x, e);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_xor_si128(x, _mm_and_si128(at_end, _mm_set1_epi8(static_cast<char>(End ^ To)))));
+        auto ends = static_cast<unsigned>(_mm_movemask_epi8(at_end));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, s)));
+        for (; ends != 0; ends &= ends - 1) {
+            if ((stops & ((ends & (0u - ends)) - 1)) != 0) return nullptr;  // a stop before this end
+            if (--n == 0) return src + std::countr_zero(ends) + 1;
+        }
+        if (stops != 0) return nullptr;
+    }
+#endif
+    for (; src != end; ++src, ++dst) {
+        if (*src == Stop) return nullptr;
+        if (*src == End) {
+            *dst = To;
+            if (--n == 0) return src + 1;
+        } else {
+            *dst = *src;
+        }
+    }
+    return nullptr;
+}
+
+// Copies the bytes from src up to the first LF in [src, end) to dst and
+// returns that LF, or null when there is none. dst may receive more than
+// those bytes, up to end - src in all. With SSE2 16 bytes are copied and
+// looked at together.
+[[gnu::always_inline]] inline const char* copy_to_lf(char* dst, const char* src, const char* end) {
+#if KIT_SSE2
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - src >= 16; src += 16, dst += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
+        if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)))) {
+            return src + std::countr_zero(found);
+        }
+    }
+#endif
+    for (; src != end; ++src, ++dst) {
+        if (*src == '\n') return src;
+        *dst = *src;
+    }
+    return nullptr;
+}
+
+}  // namespace kit

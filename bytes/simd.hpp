@@ -1,0 +1,71 @@
+// The one switch between the SSE2 paths of the kit's byte scanning and their
+// plain twins: SSE2 where the compiler targets it (every x86-64 does), unless
+// a build that tests the plain paths defines KIT_PLAIN_BYTES. Every SSE2 path
+// sits beside a plain one that gives the same result. And the one run-time
+// switch to the AVX2 paths, where the processor has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__) && !defined(KIT_PLAIN_BYTES)
+#define KIT_SSE2 1
+#include <emmintrin.h>
+#else
+#define KIT_SSE2 0
+#endif
+
+// AVX2 paths beside some SSE2 ones, for the hottest scans, taken at run time
+// where the processor has AVX2 (with POPCNT and BMI1, which come with it):
+// compiled for that processor by a target attribute (g++ and clang), the rest
+// of the program staying plain x86-64. Not for Windows, where g++ does not
+// align the stack for the 32-byte registers it may keep there. A build that
+// tests the SSE2 paths on an AVX2 machine defines KIT_NO_AVX2.
+#if KIT_SSE2 && defined(__GNUC__) && !defined(_WIN32) && !defined(KIT_NO_AVX2)
+#define KIT_AVX2 1
+#include <immintrin.h>
+// Inside [[ ]]: compiles a function for processors with AVX2.
+#define KIT_TARGET_AVX2 gnu::target("avx2,popcnt,bmi")
+#else
+#define KIT_AVX2 0
+#endif
+
+namespace kit {
+
+#if KIT_AVX2
+// Whether this processor (and its system) runs the AVX2 paths.
+bool has_avx2();
+
+namespace simd_detail {
+template <class Wide, class Body>
+[[KIT_TARGET_AVX2, gnu::flatten]] auto run_wide(Body& body) {
+    return body.template operator()<Wide>();
+}
+}  // namespace simd_detail
+#endif
+
+// Runs body.template operator()<Narrow>(), or <Wide> compiled for AVX2 (with
+// everything it calls inlined) where the processor runs the AVX2 paths. A
+// build without them passes Narrow for Wide too.
+template <class Narrow, class Wide, class Body>
+[[gnu::always_inline]] inline auto widest(Body&& body) {
+#if KIT_AVX2
+    if constexpr (!std::is_same_v<Narrow, Wide>) {
+        if (has_avx2()) return simd_detail::run_wide<Wide>(body);
+    }
+#endif
+    return body.template operator()<Narrow>();
+}
+
+#if KIT_SSE2
+// Bit i set where byte i of the 16 at `p` equals the byte of `a` or of `b`
+// (each a register of one byte repeated); bits 16 and up clear.
+[[gnu::always_inline]] inline std::uint64_t match_mask16(const char* p, __m128i a, __m128i b) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(eq))};
+}
+#endif
+
+}  // namespace kit
