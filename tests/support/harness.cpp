@@ -1,6 +1,8 @@
 #include "tests/support/harness.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,7 +120,10 @@ RunResult run_once(std::vector<std::string> argv_s, const fs::path& cwd) {
     }
     close(fds[0]);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    struct rusage usage {};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.peak_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KB on Linux
     if (WIFEXITED(wstatus)) {
         result.status = WEXITSTATUS(wstatus);
     } else {

@@ -8,6 +8,7 @@
 // can run against another build of the kit.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ namespace kit_test {
 struct RunResult {
     std::string out;  // standard output, byte for byte
     int status;       // exit status as the shell sees it (0 to 255)
+    // The peak resident memory of the process run, in bytes, from its
+    // rusage (under a runner, the runner's); 0 where the system tells none.
+    std::uint64_t peak_memory = 0;
 };
 
 class TempDir {
