@@ -34,6 +34,15 @@ done
 # 2. The same generated inputs through both builds: every output file must match.
 tools/compare_builds.sh build/default build/mingw || status=1
 
-# 3. The Windows package.
-(cd build/mingw && cpack -G ZIP >/dev/null && ls -l ./*.zip)
+# 3. The Windows package: the programs and the user's page, with CR LF line ends.
+(cd build/mingw && rm -f ./*.zip && cpack -G ZIP >/dev/null && ls -l ./*.zip)
+zip=$(ls build/mingw/*.zip)
+unzip -l "$zip"
+if unzip -p "$zip" '*/USAGE.txt' | tr -d '\r' | cmp -s - docs/USAGE.txt &&
+   [ "$(unzip -p "$zip" '*/USAGE.txt' | grep -c $'[^\r]$\|^$')" = 0 ]; then
+  echo "USAGE.txt: CR LF line ends"
+else
+  echo "FAILED: USAGE.txt in the zip is not docs/USAGE.txt with CR LF line ends"
+  status=1
+fi
 exit $status
