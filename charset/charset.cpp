@@ -20,52 +20,24 @@ namespace {
 
 // ---- UTF-8 ----------------------------------------------------------------
 
-// Copies the run of ASCII bytes at the start of [p, p + n) to `out` and
-// returns its length. `out` has room for n bytes, which may all be written
-// (with the same bytes as in p) before the run's end is known. SSE2 looks at
-// 16 bytes together, the plain twin at 8; the last block of each is the one
-// that ends at n, overlapping bytes already looked at.
-[[gnu::always_inline]] inline std::size_t copy_ascii_plain(const char* p, std::size_t n, char* out) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    if (n < 8) {
-        std::size_t i = 0;
-        for (; i < n && static_cast<unsigned char>(p[i]) < 0x80; ++i) out[i] = p[i];
-        return i;
-    }
-    std::uint64_t w;
+// The length of the run of ASCII bytes at the start of [p, p + n): with SSE2
+// 16 bytes looked at together, else (and after) 8.
+std::size_t ascii_run(const char* p, std::size_t n) {
     std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::memcpy(&w, p + i, 8);
-        std::memcpy(out + i, &w, 8);
-        if (w & kHigh) return i + std::countr_zero(w & kHigh) / 8;
-    }
-    if (i == n) return n;
-    std::memcpy(&w, p + n - 8, 8);
-    std::memcpy(out + n - 8, &w, 8);
-    const std::uint64_t high = (w & kHigh) >> (8 * (i - (n - 8)));  // bytes from i on
-    return high ? i + std::countr_zero(high) / 8 : n;
-}
-
 #if KIT_SSE2
-[[gnu::always_inline]] inline std::size_t copy_ascii(const char* p, std::size_t n, char* out) {
-    if (n < 16) return copy_ascii_plain(p, n, out);
-    std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
-        if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(v))) return i + std::countr_zero(high);
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
     }
-    if (i == n) return n;
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), v);
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v)) >> (i - (n - 16));
-    return high ? i + std::countr_zero(high) : n;
-}
-#else
-[[gnu::always_inline]] inline std::size_t copy_ascii(const char* p, std::size_t n, char* out) {
-    return copy_ascii_plain(p, n, out);
-}
 #endif
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (const std::uint64_t high = w & 0x8080808080808080ULL) return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
 
 // Copies the kAsciiBlock bytes at p to out and returns the length of the run
 // of ASCII bytes they start with (kAsciiBlock when all are).
@@ -170,19 +142,19 @@ private:
         const auto* p = reinterpret_cast<const unsigned char*>(in.data());
         const std::size_t n = in.size();
         std::size_t i = 0;
+        stop = {};
         while (i < n) {
-            i += copy_ascii(in.data() + i, n - i, out + i);
+            i += ascii_run(in.data() + i, n - i);
             if (i == n) break;
             const auto d = decode_utf8(p + i, n - i);
             if (d.length == 0) {
                 stop = bad_utf8(p + i, i, n - i);
-                return out + i;
+                break;
             }
-            std::memcpy(out + i, p + i, d.length);
             i += d.length;
         }
-        stop = {};
-        return out + n;
+        std::memcpy(out, in.data(), i);
+        return out + i;
     }
 };
 
@@ -196,10 +168,15 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        const std::size_t run = copy_ascii(text.data() + i, n - i, out);
-        out += run;
-        i += run;
-        if (i == n) break;
+        if (i + kAsciiBlock <= n) {
+            const std::size_t run = copy_ascii_block(text.data() + i, out);
+            i += run;
+            out += run;
+            if (run == kAsciiBlock) continue;
+        } else if (p[i] < 0x80) {
+            *out++ = text[i++];
+            continue;
+        }
         const auto d = decode_utf8(p + i, n - i);
         if (d.length == 0) {
             stop = bad_utf8(p + i, i, n - i);
@@ -377,10 +354,15 @@ public:
         const std::size_t n = bytes.size();
         std::size_t i = 0;
         while (i < n) {
-            const std::size_t run = copy_ascii(bytes.data() + i, n - i, out);
-            out += run;
-            i += run;
-            if (i == n) break;
+            if (i + kAsciiBlock <= n) {
+                const std::size_t run = copy_ascii_block(bytes.data() + i, out);
+                i += run;
+                out += run;
+                if (run == kAsciiBlock) continue;
+            } else if (p[i] < 0x80) {
+                *out++ = bytes[i++];
+                continue;
+            }
             const unsigned b = p[i];
             if (const char16_t c = single_[b - 0x80]) {
                 out += put_utf8(c, out);
@@ -524,6 +506,25 @@ const Charset& named(std::string_view name, int status) {
                      " (and common aliases such as windows-1251, latin1, sjis, gbk, uhc, big5).\n");
 }
 
+const Charset* take_option(std::vector<std::string>& args, int status) {
+    constexpr std::string_view kOption = "--charset";
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        std::string name;
+        if (*it == kOption) {
+            if (it + 1 == args.end()) fail(status, "--charset needs the name of a character set, e.g. --charset cp1251\n");
+            name = *(it + 1);
+            args.erase(it, it + 2);
+        } else if (it->starts_with(kOption) && (*it)[kOption.size()] == '=') {
+            name = it->substr(kOption.size() + 1);
+            args.erase(it);
+        } else {
+            continue;
+        }
+        return &named(name, status);
+    }
+    return nullptr;
+}
+
 std::string Charset::describe(const Stop& stop, std::string_view input) const {
     auto bytes = [&] {
         std::string s;
@@ -551,6 +552,29 @@ std::string Charset::describe(const Stop& stop, std::string_view input) const {
             break;
     }
     return {};
+}
+
+TextKind text_kind(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    bool beyond_ascii = false;
+    while (i < n) {
+        i += ascii_run(text.data() + i, n - i);
+        if (i == n) break;
+        const auto d = decode_utf8(p + i, n - i);
+        if (d.length == 0) return TextKind::other;
+        beyond_ascii = true;
+        i += d.length;
+    }
+    return beyond_ascii ? TextKind::utf8 : TextKind::ascii;
+}
+
+std::string EncodingWatch::warning(std::string_view file) const {
+    if (!settled()) return {};
+    std::string where = first_other_ != 0 ? "line " + std::to_string(first_other_) + " is not" : "the data file's texts are not";
+    return std::string(file) + ":" + std::to_string(first_utf8_) + ": warning: this text is UTF-8, but " + where +
+           ": was the file saved in another encoding? Its bytes are folded as they are; --charset NAME reads it as UTF-8\n";
 }
 
 std::size_t count_characters(std::string_view text) {

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kit::charset {
 
@@ -79,6 +81,51 @@ const Charset* find(std::string_view name);
 const Charset& named(std::string_view name, int status);
 // The kit's names of all sets, for help texts: "utf-8, cp1250, ...".
 std::string known_names();
+
+// Takes the option "--charset NAME" (or "--charset=NAME") out of a program's
+// arguments: the set it names, or nullptr when the option is not there. A
+// Failure with `status` for an option without a name or with an unknown one.
+const Charset* take_option(std::vector<std::string>& args, int status);
+
+// The option's line for a program's help text.
+inline constexpr std::string_view kOptionHelp =
+    "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
+    "                  written as UTF-8, and read back from UTF-8\n";
+
+// What the bytes of a text are: ASCII alone, UTF-8 with characters beyond
+// ASCII, or other bytes (a code page's, or UTF-8 gone wrong).
+enum class TextKind { ascii, utf8, other };
+TextKind text_kind(std::string_view text);
+
+// Watches the texts of a run that folds an edited file back without a
+// character set for the sign that an editor saved it in another encoding:
+// texts in UTF-8 where the file's other texts, or the data file's own, are
+// code page bytes. Bytes are folded as they are either way; the watch only
+// words a warning. It stops looking once it has seen both kinds.
+class EncodingWatch {
+public:
+    // A text of the data file, as it was.
+    void original(std::string_view text) {
+        if (!settled() && !original_other_) original_other_ = text_kind(text) == TextKind::other;
+    }
+    // The text of line `line` (from 1) of the edited file.
+    void edited(std::uint64_t line, std::string_view text) {
+        if (settled()) return;
+        const TextKind kind = text_kind(text);
+        std::uint64_t& first = kind == TextKind::utf8 ? first_utf8_ : first_other_;
+        if (kind != TextKind::ascii && first == 0) first = line;
+    }
+    // The warning line for the edited file `file` (its line end included),
+    // or an empty string.
+    std::string warning(std::string_view file) const;
+
+private:
+    bool settled() const { return first_utf8_ != 0 && (first_other_ != 0 || original_other_); }
+
+    std::uint64_t first_utf8_ = 0;   // the first line whose text is UTF-8
+    std::uint64_t first_other_ = 0;  // the first line whose text is other bytes
+    bool original_other_ = false;    // a text of the data file is other bytes
+};
 
 // The number of characters in the UTF-8 text (a column is this plus 1);
 // a byte that is no UTF-8 counts as one.

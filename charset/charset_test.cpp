@@ -241,6 +241,79 @@ TEST(Charset, AsciiRunsOfEveryLengthAroundOtherCharacters) {
     }
 }
 
+TEST(Charset, TextKinds) {
+    using kit::charset::TextKind;
+    const std::pair<std::string, TextKind> cases[] = {
+        {"", TextKind::ascii},
+        {"plain text, long enough for a block or two", TextKind::ascii},
+        {"T\xC3\xBCr", TextKind::utf8},
+        {"\xE4\xB8\xAD", TextKind::utf8},
+        {"K\xF6nig", TextKind::other},                     // Latin-1
+        {"\xCF\xF0\xE8\xE2\xE5\xF2", TextKind::other},  // cp1251
+        {"T\xC3\xBCr and K\xF6nig", TextKind::other},       // both: not UTF-8 as a whole
+        {"cut \xE4\xB8", TextKind::other},
+    };
+    for (const auto& [text, kind] : cases) EXPECT_EQ(kit::charset::text_kind(text), kind) << text;
+}
+
+// The warning of a fold without a character set: UTF-8 texts beside code page
+// texts, in the edited file or against the data file's.
+TEST(Charset, EncodingWatchWarnsOfUtf8AmongCodePageTexts) {
+    const struct {
+        std::vector<std::string> originals;
+        std::vector<std::string> edited;  // lines 1, 2, ...
+        std::string warning;
+    } cases[] = {
+        {{}, {"plain", "K\xF6nig", "T\xC3\xBCr", "\xC3\xA9t\xC3\xA9"},
+         "ou.txt:3: warning: this text is UTF-8, but line 2 is not: was the file saved in another encoding? "
+         "Its bytes are folded as they are; --charset NAME reads it as UTF-8\n"},
+        {{}, {"T\xC3\xBCr", "plain", "K\xF6nig"},
+         "ou.txt:1: warning: this text is UTF-8, but line 3 is not: was the file saved in another encoding? "
+         "Its bytes are folded as they are; --charset NAME reads it as UTF-8\n"},
+        // Every text re-saved as UTF-8: the data file's texts tell.
+        {{"K\xF6nig", "plain"}, {"plain", "K\xC3\xB6nig"},
+         "ou.txt:2: warning: this text is UTF-8, but the data file's texts are not: was the file saved in another "
+         "encoding? Its bytes are folded as they are; --charset NAME reads it as UTF-8\n"},
+        {{"K\xC3\xB6nig"}, {"K\xC3\xB6nig", "T\xC3\xBCr"}, ""},  // UTF-8 throughout
+        {{"K\xF6nig"}, {"K\xF6nig", "T\xFCr"}, ""},                 // code page bytes throughout
+        {{"plain"}, {"plain", "text"}, ""},
+    };
+    for (const auto& c : cases) {
+        kit::charset::EncodingWatch watch;
+        for (const auto& text : c.originals) watch.original(text);
+        for (std::size_t i = 0; i < c.edited.size(); ++i) watch.edited(i + 1, c.edited[i]);
+        EXPECT_EQ(watch.warning("ou.txt"), c.warning);
+    }
+}
+
+TEST(Charset, TakesTheOptionOutOfTheArguments) {
+    const struct {
+        std::vector<std::string> args, rest;
+        const char* set;  // nullptr: no option
+    } cases[] = {
+        {{"a.dat"}, {"a.dat"}, nullptr},
+        {{"--charset", "cp1251", "a.dat"}, {"a.dat"}, "cp1251"},
+        {{"a.dat", "--charset", "Shift_JIS"}, {"a.dat"}, "cp932"},
+        {{"--check", "--charset=latin1"}, {"--check"}, "iso-8859-1"},
+    };
+    for (auto c : cases) {
+        const Charset* cs = kit::charset::take_option(c.args, 1);
+        EXPECT_EQ(c.args, c.rest);
+        EXPECT_EQ(cs ? std::string(cs->name()) : "none", c.set ? c.set : "none");
+    }
+    for (std::vector<std::string> bad : {std::vector<std::string>{"a.dat", "--charset"},
+                                         std::vector<std::string>{"--charset", "cp1"},
+                                         std::vector<std::string>{"--charset="}}) {
+        try {
+            kit::charset::take_option(bad, 9);
+            ADD_FAILURE() << "no failure for " << bad.back();
+        } catch (const kit::Failure& f) {
+            EXPECT_EQ(f.status, 9);
+            EXPECT_EQ(f.message.back(), '\n');
+        }
+    }
+}
+
 TEST(Charset, CountsCharacters) {
     EXPECT_EQ(kit::charset::count_characters(""), 0u);
     EXPECT_EQ(kit::charset::count_characters("abc"), 3u);
