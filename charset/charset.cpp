@@ -500,10 +500,19 @@ std::string known_names() {
     return names;
 }
 
+namespace {
+
+// The message for a name that names no set, after `lead` ("Character set").
+std::string unknown(std::string lead, std::string_view name) {
+    return lead + " \"" + std::string(name) + "\" is unknown; known: " + known_names() +
+           " (and common aliases such as windows-1251, latin1, sjis, gbk, uhc, big5)\n";
+}
+
+}  // namespace
+
 const Charset& named(std::string_view name, int status) {
     if (const Charset* c = find(name)) return *c;
-    fail(status, "Unknown character set \"" + std::string(name) + "\"; known: " + known_names() +
-                     " (and common aliases such as windows-1251, latin1, sjis, gbk, uhc, big5).\n");
+    fail(status, unknown("Character set", name));
 }
 
 const Charset* take_option(std::vector<std::string>& args, int status) {
@@ -520,7 +529,8 @@ const Charset* take_option(std::vector<std::string>& args, int status) {
         } else {
             continue;
         }
-        return &named(name, status);
+        if (const Charset* c = find(name)) return c;
+        fail(status, unknown("--charset: character set", name));
     }
     return nullptr;
 }

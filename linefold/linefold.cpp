@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "charset/charset.hpp"
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
 #include "linelist/list_reader.hpp"
@@ -16,7 +18,7 @@ namespace linefold {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: linefold [--check]\n"
+    "usage: linefold [--check] [--charset NAME]\n"
     "Merges the line list ou.txt (as linespill wrote it, texts edited after\n"
     "number@name@ of each line) into the text archive ou.csl and writes ou.cls.new.\n"
     "The list lines must keep their order, one line for each text of ou.csl.\n"
@@ -31,12 +33,13 @@ public:
     bool check() const { return check_; }
     std::uint64_t count() const { return count_; }
 
-    // A fault at `line` (1-based) of the list `file`. `merge_message` is what
-    // a merge prints instead of the located form, when it has its own.
+    // A fault at `line` (1-based) of the list `file`, at `column` (1-based,
+    // in characters). `merge_message` is what a merge prints instead of the
+    // located form, when it has its own.
     void report(const std::string& file, std::uint64_t line, const std::string& what,
-                const std::string& merge_message = {}) {
+                const std::string& merge_message = {}, std::uint64_t column = 1) {
         ++count_;
-        std::string located = file + ":" + std::to_string(line) + ":1: " + what + "\n";
+        std::string located = file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what + "\n";
         if (!check_) kit::fail(kit::kStatusFailed, merge_message.empty() ? located : merge_message);
         console_.print(located);
     }
@@ -50,10 +53,17 @@ private:
 // Merges as the walk over the archive finds names and texts (see
 // archive_scan.hpp): the archive's bytes are copied, but for the text of each
 // line that holds the text marker, which the text of the next list line
-// replaces. Writes nothing without an output (a check).
+// replaces. Writes nothing without an output (a check). With a character
+// set, each list line is read as UTF-8 and taken in the set's bytes; without
+// one, its bytes are taken as they are, and watched for signs of another
+// encoding than the archive's.
 class Merger {
 public:
-    Merger(linelist::ListReader& list, Faults& faults, kit::Writer* out) : list_(list), faults_(faults), out_(out) {}
+    Merger(linelist::ListReader& list, Faults& faults, kit::Writer* out, const kit::charset::Charset* charset)
+        : list_(list), faults_(faults), out_(out), charset_(charset) {}
+
+    // The warning of the encoding watch, if it has one.
+    std::string warning() const { return watch_.warning(list_.name()); }
 
     // The bytes from `p` on are the archive's, not yet written.
     void from(const char* p) { copied_ = p; }
@@ -73,6 +83,10 @@ public:
         ++texts_;
         if (have_line_) {
             const std::string_view text = text_of_line();
+            if (charset_ == nullptr) {
+                watch_.original(linelist::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker))));
+                watch_.edited(list_.line_number(), text);
+            }
             write(text);
             // The archive line keeps its own line end, whether the list line has one or not.
             if (line.back() == '\n') write("\n");
@@ -134,12 +148,22 @@ private:
             list_ended_ = true;
             return;
         }
-        match_.start(list_.content());
+        content_ = list_.content();
+        if (charset_ != nullptr) {
+            converted_.clear();
+            if (const kit::charset::Stop stop = charset_->from_utf8(content_, converted_)) {
+                faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_), {},
+                               kit::charset::count_characters(content_.substr(0, stop.offset)) + 1);
+            } else {
+                content_ = converted_;
+            }
+        }
+        match_.start(content_);
     }
 
     // The text of the list line held, faults reported.
     std::string_view text_of_line() {
-        const std::string_view content = list_.content();
+        const std::string_view content = content_;
         const std::uint64_t line = list_.line_number();
         if (match_.exact()) {
             if (match_.heads() != 0) previous_ = current_ = match_.first_number();
@@ -174,6 +198,10 @@ private:
     linelist::ListReader& list_;
     Faults& faults_;
     kit::Writer* out_;
+    const kit::charset::Charset* charset_;
+    std::string converted_;        // a list line in the set's bytes
+    std::string_view content_;     // the list line held, as it is merged
+    kit::charset::EncodingWatch watch_;
     const char* copied_ = nullptr;
     linelist::HeadMatch match_;
     bool taken_ = false;      // a list line is taken for the next text
@@ -187,8 +215,10 @@ private:
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (const auto status = kit::standard_options(args, console, "linefold", kUsage)) return *status;
+int run(const std::vector<std::string>& arguments, kit::Console& console) {
+    if (const auto status = kit::standard_options(arguments, console, "linefold", std::string(kUsage) + std::string(kit::charset::kOptionHelp))) return *status;
+    std::vector<std::string> args = arguments;
+    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
     const bool check = std::find(args.begin(), args.end(), "--check") != args.end();
 
     kit::Reader archive;
@@ -209,7 +239,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     }
 
     Faults faults(console, check);
-    Merger merger(list, faults, check ? nullptr : &out);
+    Merger merger(list, faults, check ? nullptr : &out, charset);
     linelist::ArchiveScan<Merger> scan(merger);
     std::string spill;  // holds a line that runs past the reader's buffer
     std::string_view line;
@@ -227,6 +257,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         merger.through(line.data() + line.size());
     }
     merger.finish();
+    console.print(merger.warning());
     if (check) {
         const std::uint64_t n = faults.count();
         console.print(n == 0 ? "no faults in " + list.name() + "\n"

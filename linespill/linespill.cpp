@@ -3,39 +3,82 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "charset/charset.hpp"
+#include "charset/writer.hpp"
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
 #include "stream/failure.hpp"
+#include "bytes/hex.hpp"
 #include "stream/stream.hpp"
 
 namespace linespill {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: linespill\n"
+    "usage: linespill [--charset NAME]\n"
     "Reads the text archive ou.csl and writes its block names and texts to the\n"
     "line list ou.txt, one line per block: number@name@text. Edit the texts after\n"
-    "number@name@ and run linefold to merge them back. Takes no arguments.\n";
+    "number@name@ and run linefold to merge them back.\n";
 
 // Writes the list as the walk over the archive finds its names and texts:
-// the first half of a list line at a name, the second at a text.
+// the first half of a list line at a name, the second at a text. With a
+// character set, names and texts are written in UTF-8; one that the set does
+// not define stops the run before it is written.
 class ListWriter {
 public:
-    explicit ListWriter(kit::Writer& out) : out_(out) {}
-    void name(std::uint32_t number, std::string_view name) { linelist::write_head(out_, number, name); }
+    ListWriter(kit::Writer& out, const kit::charset::Charset* charset) : out_(out), charset_(charset) {}
+
+    void name(std::uint32_t number, std::string_view name) {
+        if (!in_line_) number_ = number, in_line_ = true;
+        if (charset_ == nullptr) {
+            linelist::write_head(out_, number, name);
+            return;
+        }
+        out_.put_hex8(number);
+        out_.put('@');
+        put_converted(name, "name");
+        out_.put('@');
+    }
+
     void text(std::string_view line, std::size_t at) {
-        linelist::write_tail(out_, linelist::without_lf(line).substr(at + linelist::kTextMarker.size()));
+        const std::string_view text = linelist::without_lf(line).substr(at + linelist::kTextMarker.size());
+        if (charset_ == nullptr) {
+            linelist::write_tail(out_, text);
+        } else {
+            put_converted(text, "text");
+            out_.write("\r\n", 2);
+        }
+        ++lines_;
+        in_line_ = false;
     }
 
 private:
+    void put_converted(std::string_view bytes, const char* what) {
+        const kit::charset::Stop stop = kit::charset::put_utf8(out_, *charset_, bytes, scratch_);
+        if (!stop) return;
+        std::string block = in_line_ ? " (block " + kit::hex8(number_) + ")" : "";
+        kit::fail(kit::kStatusFailed, "ou.csl: the " + std::string(what) + " of line " + std::to_string(lines_ + 1) +
+                                          " of ou.txt" + block + ", its byte " + std::to_string(stop.offset + 1) +
+                                          ": " + charset_->describe(stop, bytes) +
+                                          "; are the texts in another character set? (--charset)\n");
+    }
+
     kit::Writer& out_;
+    const kit::charset::Charset* charset_;
+    std::string scratch_;       // a text longer than the writer's buffer can take
+    std::uint64_t lines_ = 0;   // list lines written
+    std::uint32_t number_ = 0;  // the number of the list line being written
+    bool in_line_ = false;      // a name of the list line was written
 };
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (const auto status = kit::standard_options(args, console, "linespill", kUsage)) return *status;
+int run(const std::vector<std::string>& arguments, kit::Console& console) {
+    if (const auto status = kit::standard_options(arguments, console, "linespill", std::string(kUsage) + std::string(kit::charset::kOptionHelp))) return *status;
+    std::vector<std::string> args = arguments;
+    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
 
     kit::Reader in;
     // The line list is created only once the archive is open, so a failed run
@@ -54,7 +97,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     out.expect(in.stored_size() / 3);  // a list holds about a third of its archive
 
     console.print("working...\n");
-    ListWriter writer(out);
+    ListWriter writer(out, charset);
     linelist::ArchiveScan<ListWriter> spiller(writer);
     std::string spill;  // holds a line that runs past the reader's buffer
     std::string_view line;

@@ -217,7 +217,7 @@ TEST(Linespill, OptionsTouchNoFileAndOtherArgumentsAreIgnored) {
     dir.write("ou.csl", "blockName=string:N\ntext=string:T\n");
     auto r = kit_test::run("linespill", {"--help"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: linespill\n"));
+    EXPECT_TRUE(r.out.starts_with("usage: linespill [--charset NAME]\n"));
     r = kit_test::run("linespill", {"--version", "x"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with("linespill "));
