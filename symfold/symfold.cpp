@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
 
+#include "charset/charset.hpp"
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
 #include "stream/failure.hpp"
@@ -18,7 +20,7 @@ namespace {
 
 constexpr char kUsage[] = "Usage:  symfold <dat file>\n";
 constexpr char kHelp[] =
-    "Usage:  symfold <dat file>\n"
+    "Usage:  symfold [--charset NAME] <dat file>\n"
     "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n";
 
 // The free bytes that the writer's buffer is to have for a line to be folded
@@ -42,6 +44,52 @@ void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, 
         out.write(folded.data(), sizes.record_size);
     }
 }
+
+// With a character set, a dump line is in UTF-8: it is folded as it is (its
+// separators are ASCII, which no UTF-8 character holds), and the record's
+// name and strings are then put in the set's bytes. A character the set
+// cannot hold stops the run with the dump's file, line and column.
+class Converter {
+public:
+    explicit Converter(const kit::charset::Charset& charset) : charset_(charset) {}
+
+    // Folds `line` (one whole dump line with its LF) into its record, written to `out`.
+    void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out) {
+        namespace dump = scriptdata::dump;
+        if (utf8_.size() < line.size()) utf8_.resize(line.size());
+        const dump::Folded sizes = dump::fold_line(line, utf8_.data());
+        if (sizes.line_size == 0) dump::reject_line(line, place);
+        const std::string_view record(utf8_.data(), sizes.record_size);
+        scriptdata::RecordView r;
+        scriptdata::scan_record(record, r);
+        // The record: name-present word, name, LF, property block, content, parent.
+        const std::size_t after_name = scriptdata::kWordSize + r.name.size();
+        const std::size_t strings_at = r.strings.empty() ? record.size() : static_cast<std::size_t>(r.strings.data() - record.data());
+        bytes_.assign(record.substr(0, scriptdata::kWordSize));
+        put(r.name, line, dump::kNamePos, place);
+        bytes_.append(record.substr(after_name, strings_at - after_name));
+        if (!r.strings.empty()) {
+            // In the line, the strings are the content field, each LF a "^".
+            put(r.strings, line, dump::kNamePos + r.name.size() + 1 + dump::kPropertyDigits + 1, place);
+            bytes_.append(record.substr(strings_at + r.strings.size()));
+        }
+        out.write(bytes_);
+    }
+
+private:
+    // Appends the set's bytes of `text`, which stands at `at` in `line`.
+    void put(std::string_view text, std::string_view line, std::size_t at, const scriptdata::dump::Place& place) {
+        const kit::charset::Stop stop = charset_.from_utf8(text, bytes_);
+        if (!stop) return;
+        const std::size_t column = kit::charset::count_characters(line.substr(0, at + stop.offset)) + 1;
+        kit::fail(kit::kStatusFailed, std::string(place.file) + ":" + std::to_string(place.line_number) + ":" +
+                                          std::to_string(column) + ": " + charset_.describe(stop, text) + "\n");
+    }
+
+    const kit::charset::Charset& charset_;
+    std::string utf8_;   // the record folded from the line, texts in UTF-8
+    std::string bytes_;  // the record, texts in the set's bytes
+};
 
 // The tail walk passes over the records of the script data file only to find
 // where its code tail begins. It needs nothing of the rebuild pass, so it runs
@@ -95,8 +143,10 @@ private:
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (auto status = kit::standard_options(args, console, "symfold", kHelp)) return *status;
+int run(const std::vector<std::string>& arguments, kit::Console& console) {
+    if (auto status = kit::standard_options(arguments, console, "symfold", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) return *status;
+    std::vector<std::string> args = arguments;
+    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
     if (args.empty()) {
         console.print(kUsage);
         return kit::kStatusNoArgument;
@@ -139,12 +189,14 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     std::string spill;   // holds a line that runs past the reader's buffer
     std::string folded;  // holds a record too long for the writer's buffer
     std::string_view line;
+    std::optional<Converter> converter;
+    if (charset != nullptr) converter.emplace(*charset);
     for (std::uint32_t k = 0; k < count; ++k) {
         // Most lines are folded into their records where they lie in the
         // reader's buffer, straight into the writer's. The first (which may
         // start with a byte order mark) and one that runs past either buffer
         // are gathered whole first, and folded by the same code.
-        if (k != 0) {
+        if (k != 0 && !converter) {
             const std::string_view text = dump.buffered();
             const std::span<char> room = out.spare(std::min(text.size(), kFoldRoom));
             if (const scriptdata::dump::Folded sizes =
@@ -168,7 +220,11 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         if (k == 0 && line.starts_with(kit::kByteOrderMark)) {
             line.remove_prefix(kit::kByteOrderMark.size());
         }
-        fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, folded);
+        if (converter) {
+            converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out);
+        } else {
+            fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, folded);
+        }
     }
 
     tail_walk.finish();

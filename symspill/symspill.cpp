@@ -1,7 +1,11 @@
 #include "symspill/symspill.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "charset/charset.hpp"
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
 #include "stream/failure.hpp"
@@ -12,13 +16,60 @@ namespace {
 
 constexpr char kUsage[] = "Usage:  symspill <dat file>\n";
 constexpr char kHelp[] =
-    "Usage:  symspill <dat file>\n"
+    "Usage:  symspill [--charset NAME] <dat file>\n"
     "Writes the symbol dump of <dat file> to <dat file>.txt, one line per symbol record.\n";
+
+// With a character set, the record's name and strings in UTF-8: `record`'s
+// views are turned to them, in `texts`. Bytes the set does not define stop
+// the run, named by record and byte offset in the file, which the record
+// starts at `start` of.
+class Converter {
+public:
+    Converter(const kit::charset::Charset& charset, const std::string& file) : charset_(charset), file_(file) {}
+
+    void convert(std::uint32_t index, std::uint64_t start, scriptdata::RecordView& record) {
+        // The name is read past its end by up to 32 bytes, the strings by a
+        // block: each is followed by room that belongs to no field.
+        texts_.clear();
+        const std::size_t name_at = put(record.name, index, start + scriptdata::kWordSize, "name");
+        const std::size_t name_size = texts_.size() - name_at;
+        texts_.append(kSlack, '\0');
+        const std::size_t strings_at = put(record.strings, index,
+                                           start + scriptdata::kWordSize + record.name.size() + 1 + scriptdata::kPropertyBlockSize,
+                                           "strings");
+        const std::size_t strings_size = texts_.size() - strings_at;
+        texts_.append(kSlack, '\0');
+        record.name = std::string_view(texts_).substr(name_at, name_size);
+        record.strings = std::string_view(texts_).substr(strings_at, strings_size);
+    }
+
+private:
+    static constexpr std::size_t kSlack = 64;
+
+    // Appends the UTF-8 of `bytes` (which start at byte `offset` of the file)
+    // to texts_; returns where it starts there.
+    std::size_t put(std::string_view bytes, std::uint32_t index, std::uint64_t offset, const char* what) {
+        const std::size_t at = texts_.size();
+        if (const kit::charset::Stop stop = charset_.to_utf8(bytes, texts_)) {
+            kit::fail(kit::kStatusFailed, file_ + ": record " + std::to_string(index) + ", its " + what +
+                                              ", at byte offset " + std::to_string(offset + stop.offset) + ": " +
+                                              charset_.describe(stop, bytes) +
+                                              "; are the texts in another character set? (--charset)\n");
+        }
+        return at;
+    }
+
+    const kit::charset::Charset& charset_;
+    const std::string& file_;
+    std::string texts_;
+};
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (auto status = kit::standard_options(args, console, "symspill", kHelp)) return *status;
+int run(const std::vector<std::string>& arguments, kit::Console& console) {
+    if (auto status = kit::standard_options(arguments, console, "symspill", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) return *status;
+    std::vector<std::string> args = arguments;
+    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
     if (args.empty()) {
         console.print(kUsage);
         return kit::kStatusNoArgument;
@@ -47,8 +98,12 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     scriptdata::RecordView record;
     std::string spill;  // a record that runs past the reader's buffer
     std::string line;   // a dump line too long for the writer's buffer
+    std::optional<Converter> converter;
+    if (charset != nullptr) converter.emplace(*charset, dat_name);
     for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t start = in.stream().offset();
         in.read_record(i, record, spill);
+        if (converter) converter->convert(i, start, record);
         // Formatted in place in the output buffer; a line too long for it goes through `line`.
         const std::size_t size = scriptdata::dump::line_size(record);
         if (char* room = out.room(size)) {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "tests/support/harness.hpp"
+#include "tools/fixtures/scriptdata_fixture.hpp"
 
 namespace {
 
 using kit_test::TempDir;
+namespace fx = kit_fixtures::script;
 
 const std::string kDone = "working...\nend working\n";
 
@@ -173,6 +175,101 @@ TEST(CharsetLines, FoldWithoutTheOptionWarnsOfUtf8AmongCodePageTexts) {
     dir.write("ou.csl", archive({{"A", "K\xc3\xb6nig"}, {"B", "plain"}}));
     dir.write("ou.txt", "00000002@A@K\xc3\xb6nig\r\n00000004@B@T\xc3\xbcr\r\n");
     EXPECT_EQ(kit_test::run("linefold", {}, dir.path()).out, kDone);
+}
+
+// A script data file of names and strings as given (bytes), and records
+// without texts around them.
+fx::File script(const std::vector<std::pair<std::string, std::vector<std::string>>>& records) {
+    fx::File f;
+    f.records.push_back(fx::word_list("words", 1, {1, 2}));
+    for (const auto& [name, strings] : records) f.records.push_back(fx::string_list(name, strings));
+    f.records.push_back(fx::one_word("\xC0\xC1", 4, 7));
+    f.tail = "tail";
+    return f;
+}
+
+TEST(CharsetDump, SpillWritesUtf8ThatIconvTurnsBackAndFoldsBack) {
+    if (!have_iconv()) GTEST_SKIP() << "no iconv command";
+    const fx::File f = script({{"\xcd\xe0\xe7\xe2\xe0\xed\xe8\xe5", {"\xcf\xf0\xe8\xe2\xe5\xf2", "\xec\xe8\xf0 @ 1"}},
+                               {"plain", {"ascii"}}});
+    TempDir dir;
+    dir.write("a.dat", f.bytes());
+    const auto r = kit_test::run("symspill", {"--charset", "cp1251", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out, kDone);
+    EXPECT_EQ(r.status, 0);
+    const auto dump = dir.read("a.dat.txt");
+    ASSERT_TRUE(dump);
+    EXPECT_EQ(iconv("utf-8", "cp1251", *dump), f.dump());
+    EXPECT_NE(dump->find("@Название@"), std::string::npos) << *dump;
+    EXPECT_NE(dump->find("@Привет^мир @ 1^@"), std::string::npos) << *dump;
+
+    EXPECT_EQ(kit_test::run("symfold", {"a.dat", "--charset=cp1251"}, dir.path()).out, kDone);
+    EXPECT_EQ(dir.read("a.dat.new"), f.bytes());
+}
+
+// Edits in UTF-8, names and strings, come back as the set's bytes. In cp932
+// the second byte of a character may be "@" or "^" (0x40, 0x5E: "　" is 0x81
+// 0x40), which the UTF-8 dump does not show as separators.
+TEST(CharsetDump, Utf8EditsFoldBackToTheCodePagesBytes) {
+    if (!have_iconv()) GTEST_SKIP() << "no iconv command";
+    const struct {
+        const char* option;
+        const char* iconv_name;
+        std::string name;
+        std::vector<std::string> strings;
+    } cases[] = {
+        {"cp1251", "cp1251", "Имя", {"Привет", "мир"}},
+        {"cp1250", "cp1250", "Zażółć", {"gęślą jaźń"}},
+        {"cp1253", "cp1253", "Όνομα", {"Καλημέρα κόσμε"}},
+        {"cp932", "cp932", "名前　ソ", {"日本語　テキスト", "表示"}},
+        {"cp936", "cp936", "名字", {"中文文本"}},
+        {"cp949", "cp949", "이름", {"한국어 텍스트"}},
+        {"cp950", "cp950", "名稱", {"繁體中文"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::vector<std::string> strings;
+        for (const auto& text : c.strings) strings.push_back(*iconv("utf-8", c.iconv_name, text));
+        const fx::File before = script({{"old", {"a", "b"}}});
+        const fx::File after = script({{*iconv("utf-8", c.iconv_name, c.name), strings}});
+        TempDir dir;
+        dir.write("a.dat", before.bytes());
+        ASSERT_EQ(kit_test::run("symspill", {"--charset", c.option, "a.dat"}, dir.path()).out, kDone);
+        dir.write("a.dat.txt", *iconv(c.iconv_name, "utf-8", after.dump()));
+        const auto r = kit_test::run("symfold", {"--charset", c.option, "a.dat"}, dir.path());
+        EXPECT_EQ(r.out, kDone);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("a.dat.new"), after.bytes());
+
+        dir.write("a.dat", after.bytes());
+        ASSERT_EQ(kit_test::run("symspill", {"--charset", c.option, "a.dat"}, dir.path()).out, kDone);
+        EXPECT_EQ(dir.read("a.dat.txt"), iconv(c.iconv_name, "utf-8", after.dump()));
+    }
+}
+
+TEST(CharsetDump, TextsTheSetCannotCarryStopWithOneLine) {
+    const fx::File f = script({{"name", {"one", "K\xf6nig"}}});
+    TempDir dir;
+    dir.write("a.dat", f.bytes());
+    // Record 1's second string, after its name-present word, name, LF,
+    // property block and first string.
+    const std::uint64_t offset = f.record_offset(1) + 4 + 4 + 1 + 28 + 4 + 1;
+    auto r = kit_test::run("symspill", {"--charset", "utf-8", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out, "working...\na.dat: record 1, its strings, at byte offset " + std::to_string(offset) +
+                         ": byte 0xF6 is not valid UTF-8; are the texts in another character set? (--charset)\n");
+    EXPECT_EQ(r.status, 255);
+
+    ASSERT_EQ(kit_test::run("symspill", {"--charset", "cp1252", "a.dat"}, dir.path()).out, kDone);
+    std::string dump = *dir.read("a.dat.txt");
+    const std::size_t at = dump.find("K\xc3\xb6nig");
+    ASSERT_NE(at, std::string::npos);
+    dump.replace(at, 6, "K\xc3\xb6nig \xe4\xb8\xad");  // a CJK character in a cp1252 text
+    dir.write("a.dat.txt", dump);
+    std::size_t column = 1;  // of the CJK character: the characters before it, plus 1
+    for (std::size_t i = dump.rfind('\n', at) + 1; i < at + 7; ++i) column += (dump[i] & 0xC0) != 0x80;
+    r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out, "working...\na.dat.txt:2:" + std::to_string(column) + ": U+4E2D '\xe4\xb8\xad' is not in cp1252\n");
+    EXPECT_EQ(r.status, 255);
 }
 
 }  // namespace

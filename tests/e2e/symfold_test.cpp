@@ -84,8 +84,10 @@ const char kDone[] = "working...\nend working\n";
 
 TEST(Symfold, CommandLine) {
     const std::string help =
-        "Usage:  symfold <dat file>\n"
-        "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n";
+        "Usage:  symfold [--charset NAME] <dat file>\n"
+        "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n"
+        "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
+        "                  written as UTF-8, and read back from UTF-8\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;

@@ -28,8 +28,10 @@ TEST(Symspill, CommandLine) {
         int status;
     };
     const std::string help =
-        "Usage:  symspill <dat file>\n"
-        "Writes the symbol dump of <dat file> to <dat file>.txt, one line per symbol record.\n";
+        "Usage:  symspill [--charset NAME] <dat file>\n"
+        "Writes the symbol dump of <dat file> to <dat file>.txt, one line per symbol record.\n"
+        "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
+        "                  written as UTF-8, and read back from UTF-8\n";
     const std::vector<Case> cases = {
         {{}, "Usage:  symspill <dat file>\n", 1},
         {{"--help"}, help, 0},
