@@ -100,6 +100,8 @@ public:
         return bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), in_.remaining())));
     }
     void consume(std::size_t count) { in_.consume(count); }
+    // Byte offset of the next byte to be read.
+    std::uint64_t offset() const { return in_.offset(); }
 
     // The string bytes of string value `v` (its size field is their count):
     // replaces `out` with them.

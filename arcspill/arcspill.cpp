@@ -90,6 +90,30 @@ static_assert(kSizeWidths[kTypesWithWidth - 1] >= 0 && kSizeWidths[kTypesWithWid
 // archive: head, a number's 11 characters, LF.
 constexpr std::size_t kLineOverhead = kWide + 11 + 1;
 
+// The string that the closing line repeats. A long one (the last item's last
+// bare string may run to 4 GB) is not held but read a second time from the
+// archive, so that no string takes memory for its length.
+struct Last {
+    static constexpr std::uint32_t kHeld = 1 << 16;  // the root string's longest, too
+    std::string bytes;                     // the string, when it is held
+    std::uint64_t at = 0;                  // else the offset of its bytes in the archive,
+    Place place{"closing line"};           // its place
+    Typed value{0, 0, 0};                  // and its value (its size field the count)
+
+    void write(kit::Writer& out) const {
+        if (at == 0) {
+            out.write(up_to_zero(bytes));
+            return;
+        }
+        kit::Reader again;
+        if (!again.open(kArchiveName, kit::Translation::binary) || again.skip(at) != at) {
+            kit::fail(kit::kStatusFailed, std::string("Error reading ") + kArchiveName +
+                                              " a second time at byte offset " + std::to_string(at) + "\n");
+        }
+        ArchiveReader(again).string_to(place, value, out);
+    }
+};
+
 // Writes the text archive while the archive is read, one line per value.
 class Unpacker {
 public:
@@ -104,12 +128,21 @@ public:
         out_.put('\n');
     }
 
-    // The same, with the bytes kept in `kept` as well.
-    void bare_kept(std::string_view tabs, const Place& place, std::string& kept) {
+    // The same for the string that the closing line repeats: its bytes are
+    // kept in `last` when they are few, else where they stand in the archive.
+    void bare_last(std::string_view tabs, const Place& place, Last& last) {
         const Typed v = in_.value(place);
-        in_.string_into(place, v, kept);
         out_.write(tabs);
-        out_.write(up_to_zero(kept));
+        if (v.value <= Last::kHeld) {
+            in_.string_into(place, v, last.bytes);
+            out_.write(up_to_zero(last.bytes));
+        } else {
+            in_.check_string(place, v);
+            last.at = in_.offset();
+            last.place = place;
+            last.value = v;
+            in_.string_to(place, v, out_);
+        }
         out_.put('\n');
     }
 
@@ -306,12 +339,12 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
 
     // The closing line repeats the last string read: the root string when
     // there is no item, else the last item's last bare string.
-    std::string last;
+    Last last;
 
     // Root string: always a 2-byte length, whatever its type byte.
     const Place root{"root string"};
-    in.string_into(root, in.fixed(root, 2), last);
-    out.write(up_to_zero(last));
+    in.string_into(root, in.fixed(root, 2), last.bytes);
+    out.write(up_to_zero(last.bytes));
     out.put('\n');
 
     // Item count and its key entry: always 4-byte fields; the count's type name is written.
@@ -330,7 +363,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
             switch (line.kind) {
                 case Kind::bare:
                     if (k + 1 == kItemLines.size() && i + 1 == n) {
-                        un.bare_kept(line.lead, at(line.what), last);
+                        un.bare_last(line.lead, at(line.what), last);
                     } else {
                         un.bare(line.lead, at(line.what));
                     }
@@ -352,7 +385,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         }
     }
 
-    out.write(up_to_zero(last));
+    last.write(out);
     out.put('\n');
     out.close();
     return kit::kStatusDone;

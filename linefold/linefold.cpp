@@ -79,21 +79,32 @@ public:
         const char* const through_marker = line.data() + at + linelist::kTextMarker.size();
         write(copied_, through_marker);
         copied_ = line.data() + line.size();
-        take_line();
-        ++texts_;
-        if (have_line_) {
-            const std::string_view text = text_of_line();
-            if (charset_ == nullptr) {
-                watch_.original(linelist::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker))));
-                watch_.edited(list_.line_number(), text);
-            }
-            write(text);
-            // The archive line keeps its own line end, whether the list line has one or not.
-            if (line.back() == '\n') write("\n");
-        } else {
-            out_ = nullptr;  // the list ended: nothing more is merged
+        if (charset_ == nullptr) {
+            watch_.original(linelist::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker))));
         }
-        taken_ = false;
+        replace(line.back() == '\n');
+    }
+
+    // A line too long to be held: its bytes are copied through its first
+    // text marker as its pieces pass, and its name compared as they pass.
+    void long_name(std::uint32_t number) {
+        take_line();
+        if (have_line_) match_.head_begin(number);
+    }
+    void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
+        if (m.text == linelist::MarkerFinder::npos) {
+            write(piece);
+        } else if (const std::uint64_t end = m.text + linelist::kTextMarker.size(); at < end) {
+            write(piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at))));
+        }
+        if (m.name == linelist::MarkerFinder::npos || !have_line_) return;
+        const std::uint64_t from = m.name + linelist::kNameMarker.size();
+        const std::string_view bytes = linelist::without_lf(piece);
+        if (at + bytes.size() > from) match_.head_bytes(bytes.substr(static_cast<std::size_t>(from > at ? from - at : 0)));
+    }
+    void long_end(bool lf, std::uint64_t, const linelist::Markers& m) {
+        if (m.name != linelist::MarkerFinder::npos && have_line_) match_.head_end();
+        if (m.text != linelist::MarkerFinder::npos) replace(lf);
     }
 
     // After the archive's last line: the list must hold no more lines.
@@ -113,7 +124,7 @@ public:
             return;
         }
         // Names after the last text: their list line holds those heads alone.
-        if (taken_ && have_line_ && !(match_.exact() && match_.after_heads().empty())) {
+        if (taken_ && have_line_ && !(match_.exact() && match_.after_heads().empty() && !list_.longer())) {
             extra(list_.line_number());
             return;
         }
@@ -131,6 +142,25 @@ private:
     }
     void write(std::string_view bytes) {
         if (out_ != nullptr) out_->write(bytes);
+    }
+
+    // Writes the text of the next list line after a text marker, and the
+    // archive line's own line end when it has one.
+    void replace(bool lf) {
+        take_line();
+        ++texts_;
+        if (have_line_) {
+            const std::string_view text = text_of_line();
+            if (charset_ == nullptr) watch_.edited(list_.line_number(), text);
+            write(text);
+            if (list_.longer()) {
+                list_.rest_of_line([this](std::string_view bytes) { write(bytes); });
+            }
+            if (lf && out_ != nullptr) out_->put('\n');
+        } else {
+            out_ = nullptr;  // the list ended: nothing more is merged
+        }
+        taken_ = false;
     }
 
     // Takes the next list line for the next text, at its first name or at the
@@ -158,7 +188,13 @@ private:
                 content_ = converted_;
             }
         }
-        match_.start(content_);
+        if (list_.longer() && charset_ != nullptr) {
+            faults_.report(list_.name(), list_.line_number(),
+                           "a line of more than " + std::to_string(linelist::kWindow) + " bytes is not converted (--charset)");
+            list_.skip_rest();
+        }
+        // The heads of a line as it came may run into its next pieces.
+        match_.start(content_, charset_ == nullptr ? &list_ : nullptr);
     }
 
     // The text of the list line held, faults reported.
@@ -170,6 +206,14 @@ private:
             return match_.after_heads();
         }
         if (first_moved_ == 0) first_moved_ = line;
+        if (list_.longer()) {
+            // Its last "@" could lie anywhere in it.
+            faults_.report(list_.name(), line,
+                           "a line of more than " + std::to_string(linelist::kWindow) +
+                               " bytes must start with the number and name linespill wrote");
+            list_.skip_rest();
+            return {};
+        }
         if (content.empty()) {
             faults_.report(list_.name(), line,
                            "empty line, where the line of block " + kit::hex8(match_.first_number()) + " belongs");
@@ -241,8 +285,7 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     Faults faults(console, check);
     Merger merger(list, faults, check ? nullptr : &out, charset);
     linelist::ArchiveScan<Merger> scan(merger);
-    std::string spill;  // holds a line that runs past the reader's buffer
-    std::string_view line;
+    std::string line;  // a line that runs past the reader's buffer, or the first piece of a long one
     while (!archive.eof()) {
         // The lines that lie whole in the buffer, then one line by itself:
         // the one that runs past the buffer's end, or the first of the next fill.
@@ -251,10 +294,15 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
         const std::size_t taken = scan.lines_in(run);
         merger.through(run.data() + taken);
         archive.consume(taken);
-        if (!archive.read_line(line, spill)) break;  // the read that finds the end
-        merger.from(line.data());
-        scan.line(line);
-        merger.through(line.data() + line.size());
+        const linelist::Gathered g = linelist::gather_line(archive, line);
+        if (g == linelist::Gathered::none) break;  // the read that finds the end
+        if (g == linelist::Gathered::whole) {
+            merger.from(line.data());
+            scan.line(line);
+            merger.through(line.data() + line.size());
+        } else {
+            scan.long_line(archive, line);
+        }
     }
     merger.finish();
     console.print(merger.warning());

@@ -12,17 +12,39 @@
 //                            first text marker starts.
 //
 // For a line that holds both, name comes first, as in the list.
+//
+// A line longer than kWindow passes in pieces (long_line), and the sink hears
+// of it as
+//
+//   sink.long_name(number)            once its first name marker has passed;
+//   sink.long_piece(piece, at, m)     every piece, in order, its LF included
+//                                     when it has one, `at` its offset in the
+//                                     line, `m` where the line's first markers
+//                                     start as far as known (npos if not);
+//   sink.long_end(lf, start, m)       at its end: whether it had an LF, and its
+//                                     delivered offset in the stream.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "linelist/linelist.hpp"
 #include "linelist/scan.hpp"
+#include "stream/failure.hpp"
+#include "stream/stream.hpp"
 
 namespace linelist {
+
+// Where the first name marker and the first text marker of a line start,
+// npos where none is.
+struct Markers {
+    std::uint64_t name = MarkerFinder::npos;
+    std::uint64_t text = MarkerFinder::npos;
+};
 
 template <class Sink>
 class ArchiveScan {
@@ -48,10 +70,76 @@ public:
         return kit::widest<NarrowBlocks, WideBlocks>([&]<class Blocks>() { return scan<Blocks>(run); });
     }
 
+    // A line longer than kWindow: `piece` holds its first kWindow bytes, the
+    // rest is read from `in` in pieces of kPiece bytes (into `piece`). The
+    // markers are looked for across the pieces' bounds. A line that long
+    // holding a zero byte is no text (/dev/zero, or UTF-16): the run ends.
+    void long_line(kit::Reader& in, std::string& piece) {
+        const std::uint64_t start = in.offset() - piece.size();
+        Markers m;
+        std::uint64_t at = 0;                   // offset of the piece in the line
+        char carry[kMostCarried + kMostCarried];  // the line's last bytes before the piece, then the piece's first
+        std::size_t carried = 0;
+        bool lf = false;
+        for (;;) {
+            if (std::memchr(piece.data(), '\0', piece.size()) != nullptr) zero_byte(in, start);
+            lf = !piece.empty() && piece.back() == '\n';
+            const std::string_view bytes = lf ? std::string_view(piece).substr(0, piece.size() - 1) : piece;
+            // A marker that starts in the bytes carried over runs into this piece.
+            const std::size_t joint = std::min(bytes.size(), kMostCarried);
+            std::memcpy(carry + carried, bytes.data(), joint);
+            const std::string_view around(carry, carried + joint);
+            const bool had_name = m.name != MarkerFinder::npos;
+            find_across(kNameFinder, m.name, around, carried, bytes, at);
+            find_across(kTextFinder, m.text, around, carried, bytes, at);
+            if (!had_name && m.name != MarkerFinder::npos) {
+                sink_.long_name(static_cast<std::uint32_t>(counter_ + m.name / kReadPiece));
+            }
+            sink_.long_piece(std::string_view(piece), at, m);
+            // The last bytes, for the next piece.
+            const std::size_t keep = std::min(around.size(), kMostCarried);
+            std::memmove(carry, around.data() + around.size() - keep, keep);
+            carried = keep;
+            if (bytes.size() > joint) {
+                carried = std::min(bytes.size(), kMostCarried);
+                std::memcpy(carry, bytes.data() + bytes.size() - carried, carried);
+            }
+            at += piece.size();
+            if (lf || !in.read_line_piece(piece, kPiece)) break;
+        }
+        sink_.long_end(lf, start, m);
+        counter_ = static_cast<std::uint32_t>(counter_ + reads_for_line(static_cast<std::size_t>(at)));
+    }
+
     // The number that the next line's read has.
     std::uint32_t counter() const { return counter_; }
 
 private:
+    // The longest marker less one byte: as much of a line's end as a marker
+    // that runs into the next piece can start in.
+    static constexpr std::size_t kMostCarried = 23;
+    static_assert(kNameMarker.size() - 1 <= kMostCarried && kTextMarker.size() - 1 <= kMostCarried);
+
+    // Looks for `finder`'s marker, unless `found` already holds where it
+    // starts: first in `around` (the `carried` bytes before the piece, then
+    // the piece's first), for one that starts before the piece, then in the
+    // piece `bytes` at line offset `at`.
+    static void find_across(const MarkerFinder& finder, std::uint64_t& found, std::string_view around,
+                            std::size_t carried, std::string_view bytes, std::uint64_t at) {
+        if (found != MarkerFinder::npos) return;
+        if (const std::size_t f = finder.find(around); f < carried) {
+            found = at - carried + f;
+            return;
+        }
+        if (const std::size_t f = finder.find(bytes); f != MarkerFinder::npos) found = at + f;
+    }
+
+    [[noreturn]] static void zero_byte(const kit::Reader& in, std::uint64_t start) {
+        kit::fail(kit::kStatusFailed, in.name() + ": the line at byte offset " + std::to_string(start) +
+                                          " runs on for more than " + std::to_string(kWindow) +
+                                          " bytes and holds zero bytes: no text\n");
+    }
+
     // lines_in, looking at the blocks as `Blocks` does (see scan.hpp).
     template <class Blocks>
     [[gnu::always_inline]] std::size_t scan(std::string_view run) {

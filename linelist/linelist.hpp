@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bytes/hex.hpp"
@@ -41,6 +42,20 @@ inline std::uint64_t reads_for_line(std::size_t length) {
 
 // The read, of those reads, that holds the byte at `offset` of the line.
 inline std::uint64_t read_at(std::size_t offset) { return offset / kReadPiece; }
+
+// Lines are gathered whole up to this many bytes; a longer line passes in
+// pieces of at most kPiece bytes, so that no line of any length takes more
+// memory than that.
+inline constexpr std::size_t kWindow = std::size_t{1} << 20;
+inline constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+// How the next line of a stream came: whole (its LF included when it has
+// one), only its first kWindow bytes (more follows), or none at the end.
+enum class Gathered { none, whole, window };
+inline Gathered gather_line(kit::Reader& in, std::string& line) {
+    if (!in.read_line_piece(line, kWindow)) return Gathered::none;
+    return line.size() < kWindow || line.back() == '\n' || in.eof() ? Gathered::whole : Gathered::window;
+}
 
 // The line without its final LF, if it has one; any other last byte stays.
 inline std::string_view without_lf(std::string_view line) {

@@ -4,22 +4,14 @@ namespace linelist {
 
 bool ListReader::open(const std::string& name) { return in_.open(name, kit::Translation::text); }
 
-bool ListReader::next() {
-    std::string_view line;
-    if (!in_.read_line(line, spill_)) return false;
-    if (number_ == 0) {
-        // UTF-16 puts a zero byte beside every character of the Latin alphabet.
-        utf16_ = line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF") ||
-                 line.substr(0, 2).find('\0') != std::string_view::npos;
-        // An editor may have put a byte order mark in front of the first line;
-        // it would hide the first block line number.
-        if (line.starts_with(kit::kByteOrderMark)) line.remove_prefix(kit::kByteOrderMark.size());
-        if (line.empty()) return false;  // the mark alone
-    }
-    ++number_;
-    has_lf_ = !line.empty() && line.back() == '\n';
-    content_ = has_lf_ ? line.substr(0, line.size() - 1) : line;
-    return true;
+bool ListReader::first(std::string_view& line) {
+    // UTF-16 puts a zero byte beside every character of the Latin alphabet.
+    utf16_ = line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF") ||
+             line.substr(0, 2).find('\0') != std::string_view::npos;
+    // An editor may have put a byte order mark in front of the first line;
+    // it would hide the first block line number.
+    if (line.starts_with(kit::kByteOrderMark)) line.remove_prefix(kit::kByteOrderMark.size());
+    return !line.empty();  // the mark alone is no line
 }
 
 }  // namespace linelist

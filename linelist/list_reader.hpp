@@ -9,12 +9,15 @@
 // line's last "@".
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "linelist/linelist.hpp"
+#include "bytes/hex.hpp"
 #include "stream/stream.hpp"
 
 namespace linelist {
@@ -29,8 +32,55 @@ public:
 
     // Reads the next list line; false at the end of the list. An empty last
     // line without line end (what follows a final line end) is no line. The
-    // line is looked at where it lies, until the next read.
-    bool next();
+    // line is looked at where it lies, until the next read; of a line longer
+    // than kWindow, its first kWindow bytes.
+    bool next() {
+        if (rest_) skip_rest();
+        std::string_view line;
+        const std::string_view buffered = in_.buffered();
+        if (const void* lf = std::memchr(buffered.data(), '\n', buffered.size())) {
+            line = buffered.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - buffered.data()) + 1);
+            in_.consume(line.size());
+        } else {
+            const Gathered g = gather_line(in_, spill_);
+            if (g == Gathered::none) return false;
+            line = spill_;
+            rest_ = g == Gathered::window;
+        }
+        if (number_ == 0) [[unlikely]] {
+            if (!first(line)) return false;
+        }
+        ++number_;
+        has_lf_ = !line.empty() && line.back() == '\n';
+        content_ = has_lf_ ? line.substr(0, line.size() - 1) : line;
+        return true;
+    }
+
+    // Whether the line held is longer than kWindow: content() is then its
+    // first kWindow bytes, and the rest comes through rest_of_line.
+    bool longer() const { return rest_; }
+    // Hands the rest of a longer line to `sink` in pieces, its line end left out.
+    template <class Sink>
+    void rest_of_line(Sink&& sink) {
+        while (rest_ && in_.read_line_piece(piece_, kPiece)) {
+            has_lf_ = piece_.back() == '\n';
+            rest_ = !has_lf_;
+            sink(has_lf_ ? std::string_view(piece_).substr(0, piece_.size() - 1) : std::string_view(piece_));
+        }
+        rest_ = false;
+    }
+    void skip_rest() {
+        rest_of_line([](std::string_view) {});
+    }
+    // Of a longer line: its next piece in place of content(); false when the
+    // line has ended.
+    bool more() {
+        if (!rest_ || !in_.read_line_piece(spill_, kPiece)) return rest_ = false;
+        has_lf_ = spill_.back() == '\n';
+        rest_ = !has_lf_;
+        content_ = has_lf_ ? std::string_view(spill_).substr(0, spill_.size() - 1) : std::string_view(spill_);
+        return true;
+    }
 
     // The line held, without its line end, and whether it had one.
     std::string_view content() const { return content_; }
@@ -44,8 +94,13 @@ public:
     bool utf16() const { return utf16_; }
 
 private:
+    // Looks at the first line; false when it is no line.
+    bool first(std::string_view& line);
+
     kit::Reader in_;
-    std::string spill_;  // holds a line that runs past the reader's buffer
+    std::string spill_;  // holds a line that runs past the reader's buffer, or the start of a longer one
+    std::string piece_;  // a piece of the rest of a longer line
+    bool rest_ = false;  // the line held goes on past spill_
     std::string_view content_;
     bool has_lf_ = false;
     bool utf16_ = false;
@@ -56,8 +111,10 @@ private:
 // text, head by head as the archive's names are met, and gives its text.
 class HeadMatch {
 public:
-    // Starts on list line `line` (its content, without line end).
-    void start(std::string_view line) {
+    // Starts on list line `line` (its content, without line end). Where heads
+    // run past it and `list` holds a longer line, its next pieces are taken.
+    void start(std::string_view line, ListReader* list) {
+        list_ = list;
         line_ = line;
         matched_ = 0;
         heads_ = 0;
@@ -67,17 +124,20 @@ public:
     // The next name met in the archive before the text: its head must come
     // next in the line.
     void head(std::uint32_t number, std::string_view name) {
+        head_begin(number);
+        head_bytes(name);
+        head_end();
+    }
+    // The same for a name that comes in pieces: its number, its bytes, its end.
+    void head_begin(std::uint32_t number) {
         if (heads_++ == 0) first_number_ = number;
-        if (!exact_) return;
-        const std::string_view rest = line_.substr(matched_);
         char digits[8];
         kit::put_hex8(digits, number);
-        const std::size_t size = sizeof digits + 1 + name.size() + 1;
-        exact_ = rest.size() >= size && rest.substr(0, sizeof digits) == std::string_view(digits, sizeof digits) &&
-                 rest[sizeof digits] == '@' && rest.substr(sizeof digits + 1, name.size()) == name &&
-                 rest[size - 1] == '@';
-        if (exact_) matched_ += size;
+        next(std::string_view(digits, 8));
+        next("@");
     }
+    void head_bytes(std::string_view bytes) { next(bytes); }
+    void head_end() { next("@"); }
 
     // Whether the line starts with exactly the heads given so far.
     bool exact() const { return exact_; }
@@ -88,6 +148,23 @@ public:
     std::string_view after_heads() const { return line_.substr(matched_); }
 
 private:
+    // The next bytes of the heads: the line must go on with them.
+    void next(std::string_view bytes) {
+        if (!exact_) return;
+        for (;;) {
+            const std::size_t n = std::min(line_.size() - matched_, bytes.size());
+            exact_ = std::memcmp(line_.data() + matched_, bytes.data(), n) == 0;
+            matched_ += n;
+            if (!exact_ || n == bytes.size()) return;
+            bytes.remove_prefix(n);
+            exact_ = list_ != nullptr && list_->more();
+            if (!exact_) return;
+            line_ = list_->content();
+            matched_ = 0;
+        }
+    }
+
+    ListReader* list_ = nullptr;
     std::string_view line_;
     std::size_t matched_ = 0;  // bytes of the line that the heads matched
     std::size_t heads_ = 0;

@@ -9,6 +9,7 @@
 #include "charset/writer.hpp"
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
+#include "linelist/replay.hpp"
 #include "stream/failure.hpp"
 #include "bytes/hex.hpp"
 #include "stream/stream.hpp"
@@ -28,7 +29,8 @@ constexpr std::string_view kUsage =
 // not define stops the run before it is written.
 class ListWriter {
 public:
-    ListWriter(kit::Writer& out, const kit::charset::Charset* charset) : out_(out), charset_(charset) {}
+    ListWriter(kit::Writer& out, const kit::charset::Charset* charset, linelist::Replay& archive)
+        : out_(out), charset_(charset), archive_(archive) {}
 
     void name(std::uint32_t number, std::string_view name) {
         if (!in_line_) number_ = number, in_line_ = true;
@@ -54,7 +56,40 @@ public:
         in_line_ = false;
     }
 
+    // A line too long to be held: the name is written as its pieces pass,
+    // the text afterwards from a second reading of the line (it may stand
+    // before the name, and its bytes are those after the name's in any case).
+    void long_name(std::uint32_t number) {
+        if (!in_line_) number_ = number, in_line_ = true;
+        out_.put_hex8(number);
+        out_.put('@');
+    }
+    void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
+        if (m.name == linelist::MarkerFinder::npos) return;
+        const std::uint64_t from = m.name + linelist::kNameMarker.size();
+        const std::string_view bytes = linelist::without_lf(piece);
+        if (at + bytes.size() > from) put(bytes.substr(static_cast<std::size_t>(from > at ? from - at : 0)), "name");
+    }
+    void long_end(bool, std::uint64_t start, const linelist::Markers& m) {
+        if (m.name != linelist::MarkerFinder::npos) out_.put('@');
+        if (m.text == linelist::MarkerFinder::npos) return;
+        archive_.rest_of_line(start + m.text + linelist::kTextMarker.size(),
+                              [this](std::string_view bytes) { put(bytes, "text"); });
+        linelist::write_tail(out_, {});
+        ++lines_;
+        in_line_ = false;
+    }
+
 private:
+    // Bytes of a name or text, converted where there is a character set.
+    void put(std::string_view bytes, const char* what) {
+        if (charset_ == nullptr) {
+            out_.write(bytes);
+        } else {
+            put_converted(bytes, what);
+        }
+    }
+
     void put_converted(std::string_view bytes, const char* what) {
         const kit::charset::Stop stop = kit::charset::put_utf8(out_, *charset_, bytes, scratch_);
         if (!stop) return;
@@ -67,6 +102,7 @@ private:
 
     kit::Writer& out_;
     const kit::charset::Charset* charset_;
+    linelist::Replay& archive_;
     std::string scratch_;       // a text longer than the writer's buffer can take
     std::uint64_t lines_ = 0;   // list lines written
     std::uint32_t number_ = 0;  // the number of the list line being written
@@ -97,16 +133,21 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     out.expect(in.stored_size() / 3);  // a list holds about a third of its archive
 
     console.print("working...\n");
-    ListWriter writer(out, charset);
+    linelist::Replay again("ou.csl");
+    ListWriter writer(out, charset, again);
     linelist::ArchiveScan<ListWriter> spiller(writer);
-    std::string spill;  // holds a line that runs past the reader's buffer
-    std::string_view line;
+    std::string line;  // a line that runs past the reader's buffer, or the first piece of a long one
     while (!in.eof()) {
         // The lines that lie whole in the buffer, then one line by itself:
         // the one that runs past the buffer's end, or the first of the next fill.
         in.consume(spiller.lines_in(in.buffered()));
-        if (!in.read_line(line, spill)) break;  // the read that finds the end
-        spiller.line(line);
+        const linelist::Gathered g = linelist::gather_line(in, line);
+        if (g == linelist::Gathered::none) break;  // the read that finds the end
+        if (g == linelist::Gathered::whole) {
+            spiller.line(line);
+        } else {
+            spiller.long_line(in, line);
+        }
     }
     out.close();
     console.print("end working\n");
