@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -383,6 +384,41 @@ TEST(Read, StreamsLeftEarlyAndLongTextInputs) {
         ASSERT_TRUE(r.open((dir / "f").string(), Translation::text, ReadAhead::on_thread));
         std::string line;
         for (std::size_t i = 0; i < lines; ++i) ASSERT_TRUE(r.read_line(line));
+    }
+}
+
+// An input that opens but cannot be read fails its opening with the reason;
+// a file cut short by another program while it is read is a read error,
+// read ahead or not, in either mode, rather than a shorter whole file.
+TEST(Read, UnreadableAndShrinkingInputs) {
+    kit_test::TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    Reader folder;
+    EXPECT_FALSE(folder.open((dir / "folder").string(), Translation::binary));
+    EXPECT_EQ(folder.reason(), std::strerror(EISDIR));
+    EXPECT_FALSE(folder.is_open());
+
+    const std::size_t size = 8 * Reader::kAheadSize;
+    const std::size_t cut = 6 * Reader::kAheadSize;
+    for (const Translation t : {Translation::binary, Translation::text}) {
+        for (const ReadAhead ahead : {ReadAhead::none, ReadAhead::on_thread}) {
+            dir.write("f", std::string(size, 'x'));
+            Reader r;
+            ASSERT_TRUE(r.open((dir / "f").string(), t, ahead));
+            // Read ahead, the thread holds at most four buffers until the reading goes on.
+            std::filesystem::resize_file(dir / "f", cut);
+            std::string message;
+            try {
+                while (r.skip(1 << 16) != 0) {
+                }
+            } catch (const kit::Failure& f) {
+                message = f.message;
+            }
+            EXPECT_NE(message.find(": the file ends after " + std::to_string(cut) +
+                                   " bytes, but held " + std::to_string(size) + " when it was opened\n"),
+                      std::string::npos)
+                << message;
+        }
     }
 }
 

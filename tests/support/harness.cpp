@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -92,8 +93,17 @@ int folder_error() { return foreign_programs() ? EACCES : EISDIR; }
 
 namespace {
 
-// One run of the program through the runner, if any: its output and status.
-RunResult run_once(std::vector<std::string> argv_s, const fs::path& cwd) {
+std::vector<std::string> command(std::string_view name, const std::vector<std::string>& args) {
+    const std::string root = env_or("KIT_PROGRAM_DIR", KIT_DEFAULT_PROGRAM_DIR);
+    std::string program = root + "/" + std::string(name) + "/" + std::string(name);
+    program += env_or("KIT_PROGRAM_SUFFIX", "");
+    std::vector<std::string> argv_s = split_words(env_or("KIT_RUNNER", ""));
+    argv_s.push_back(program);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    return argv_s;
+}
+
+Started spawn(std::vector<std::string> argv_s, const fs::path& cwd, const RunOptions& options) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = fork();
@@ -106,23 +116,46 @@ RunResult run_once(std::vector<std::string> argv_s, const fs::path& cwd) {
         close(fds[0]);
         close(fds[1]);
         if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (options.file_size_limit) {
+            const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
+    return Started(pid, fds[0]);
+}
+
+// One run of the program through the runner, if any: its output and status.
+RunResult run_once(std::vector<std::string> argv_s, const fs::path& cwd) { return spawn(argv_s, cwd, {}).wait(); }
+
+}  // namespace
+
+Started::~Started() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void Started::signal(int signal_number) const { kill(pid_, signal_number); }
+
+RunResult Started::wait() {
     RunResult result{"", -1};
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        const ssize_t n = ::read(out_fd_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;  // a signal is no end of the output
         if (n <= 0) break;
         result.out.append(buf, static_cast<std::size_t>(n));
     }
-    close(fds[0]);
+    close(out_fd_);
     int wstatus = 0;
     struct rusage usage {};
-    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+    while (wait4(pid_, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
     result.peak_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KB on Linux
     if (WIFEXITED(wstatus)) {
         result.status = WEXITSTATUS(wstatus);
@@ -132,17 +165,13 @@ RunResult run_once(std::vector<std::string> argv_s, const fs::path& cwd) {
     return result;
 }
 
-}  // namespace
+Started start(std::string_view name, const std::vector<std::string>& args, const fs::path& cwd,
+              const RunOptions& options) {
+    return spawn(command(name, args), cwd, options);
+}
 
 RunResult run(std::string_view name, const std::vector<std::string>& args, const fs::path& cwd) {
-    const std::string root = env_or("KIT_PROGRAM_DIR", KIT_DEFAULT_PROGRAM_DIR);
-    std::string program = root + "/" + std::string(name) + "/" + std::string(name);
-    program += env_or("KIT_PROGRAM_SUFFIX", "");
-
-    std::vector<std::string> argv_s = split_words(env_or("KIT_RUNNER", ""));
-    argv_s.push_back(program);
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-
+    const std::vector<std::string> argv_s = command(name, args);
     RunResult result = run_once(argv_s, cwd);
     // Under a runner (wine) a program now and then fails to start at all:
     // status 1 without a byte of output, which no program of the kit gives

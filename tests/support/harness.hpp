@@ -49,6 +49,35 @@ private:
 // Runs program `name` (for example "symspill") with `args` in `cwd`.
 RunResult run(std::string_view name, const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
+// How a program is started besides its arguments.
+struct RunOptions {
+    // The largest file the program may write (RLIMIT_FSIZE), when set.
+    std::optional<std::uint64_t> file_size_limit;
+};
+
+// A program started and not yet waited for.
+class Started {
+public:
+    Started(int pid, int out_fd) : pid_(pid), out_fd_(out_fd) {}
+    Started(Started&& other) noexcept : pid_(other.pid_), out_fd_(other.out_fd_) { other.pid_ = -1; }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started();
+
+    int pid() const { return pid_; }
+    void signal(int signal_number) const;
+    // Reads its output to the end and waits for it.
+    RunResult wait();
+
+private:
+    int pid_;
+    int out_fd_;
+};
+
+// Starts program `name` with `args` in `cwd`, without a runner's retries.
+Started start(std::string_view name, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+              const RunOptions& options = {});
+
 // True when the programs under test run through KIT_RUNNER (a Windows build
 // under wine): cases that rely on the host's own file system behaviour, such
 // as a folder that opens like a file but cannot be read, are skipped there.
