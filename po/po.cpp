@@ -1,0 +1,421 @@
+#include "po/po.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "stream/failure.hpp"
+
+namespace po {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_blank(text[at])) ++at;
+    return at;
+}
+
+int octal_value(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The escape letters of the bytes that gettext writes escaped; 0 for a byte
+// written as it is.
+constexpr std::array<char, 256> kEscapeOf = [] {
+    std::array<char, 256> t{};
+    t['\a'] = 'a';
+    t['\b'] = 'b';
+    t['\f'] = 'f';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\v'] = 'v';
+    t['\\'] = '\\';
+    t['"'] = '"';
+    return t;
+}();
+
+// The byte that an escape letter stands for; 0 for a letter that is no escape.
+char escaped_byte(char letter) {
+    switch (letter) {
+        case 'a': return '\a';
+        case 'b': return '\b';
+        case 'f': return '\f';
+        case 'n': return '\n';
+        case 'r': return '\r';
+        case 't': return '\t';
+        case 'v': return '\v';
+        case '\\': return '\\';
+        case '"': return '"';
+        default: return 0;
+    }
+}
+
+// Writes `value` escaped, between quotes.
+void write_quoted(kit::Writer& out, std::string_view value) {
+    out.put('"');
+    std::size_t run = 0;  // start of the bytes not yet written
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char letter = kEscapeOf[static_cast<unsigned char>(value[i])];
+        if (letter == 0) continue;
+        out.write(value.substr(run, i - run));
+        out.put('\\');
+        out.put(letter);
+        run = i + 1;
+    }
+    out.write(value.substr(run));
+    out.put('"');
+}
+
+// The order in which gettext writes the kinds of comment.
+constexpr std::string_view kCommentOrder = " .:";
+constexpr std::string_view kLateComments = "|~";  // after the flags
+
+}  // namespace
+
+bool Entry::has_flag(std::string_view flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+std::optional<std::string> header_field(std::string_view header, std::string_view name) {
+    for (std::size_t at = 0; at < header.size();) {
+        std::size_t end = header.find('\n', at);
+        if (end == std::string_view::npos) end = header.size();
+        const std::string_view line = header.substr(at, end - at);
+        if (line.size() > name.size() && line.substr(0, name.size()) == name && line[name.size()] == ':') {
+            const std::size_t start = skip_blanks(line, name.size() + 1);
+            std::size_t stop = line.size();
+            while (stop > start && is_blank(line[stop - 1])) --stop;
+            return std::string(line.substr(start, stop - start));
+        }
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> header_charset(std::string_view header) {
+    const auto type = header_field(header, "Content-Type");
+    if (!type) return std::nullopt;
+    const std::size_t at = type->find("charset=");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t start = at + 8;
+    std::size_t stop = start;
+    while (stop < type->size() && !is_blank((*type)[stop]) && (*type)[stop] != ';') ++stop;
+    return type->substr(start, stop - start);
+}
+
+bool carriable(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    while (p != end) {
+        // Eight bytes of ASCII without a zero byte at a time.
+        if (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned c = *p;
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        // A lead byte, its continuation bytes, and the range its second
+        // byte must lie in to rule out overlong forms, surrogates and
+        // values past U+10FFFF.
+        std::size_t length;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (std::size_t i = 2; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+void Parser::expected(std::size_t column, std::string_view what) const {
+    kit::fail(kBadPo, name_ + ":" + std::to_string(number_) + ":" + std::to_string(column) + ": expected " +
+                          std::string(what) + "\n");
+}
+
+std::string& Parser::current() {
+    switch (part_) {
+        case Part::context: return *entry_.context;
+        case Part::id: return entry_.id;
+        default: return entry_.str;
+    }
+}
+
+void Parser::hand_over() {
+    sink_(entry_);
+    entry_ = Entry{};
+    part_ = Part::none;
+}
+
+void Parser::line(std::string_view text) {
+    ++number_;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (number_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    last_size_ = text.size();
+    const std::size_t at = skip_blanks(text, 0);
+    if (at == text.size()) return;  // blank lines may stand anywhere
+    if (text[at] == '#') {
+        if (at + 1 < text.size() && text[at + 1] == '~') {
+            const std::size_t rest = skip_blanks(text, at + 2);
+            if (rest == text.size()) return;
+            if (text[rest] == '|') {  // a previous string of an obsolete entry
+                comment(text, at);
+                return;
+            }
+            if (text[rest] == '"') {
+                if (part_ == Part::none) expected(rest + 1, "msgctxt, msgid or msgstr before a string");
+                if (!entry_.obsolete) expected(at + 1, "a string of the entry, not an obsolete line (#~)");
+                strings(text, rest, current());
+                return;
+            }
+            keyword(text, rest, true);
+            return;
+        }
+        comment(text, at);
+        return;
+    }
+    if (text[at] == '"') {
+        if (part_ == Part::none) expected(at + 1, "msgctxt, msgid or msgstr before a string");
+        if (entry_.obsolete) expected(at + 1, "an obsolete line (#~) to go on with the obsolete entry");
+        strings(text, at, current());
+        return;
+    }
+    keyword(text, at, false);
+}
+
+void Parser::comment(std::string_view text, std::size_t at) {
+    if (part_ == Part::context) expected(at + 1, "msgid");
+    if (part_ == Part::id) expected(at + 1, "msgstr");
+    if (part_ == Part::str) hand_over();
+    const char kind = at + 1 < text.size() ? text[at + 1] : ' ';
+    switch (kind) {
+        case ',': {
+            const std::string_view list = text.substr(at + 2);
+            for (std::size_t i = 0; i < list.size();) {
+                while (i < list.size() && (is_blank(list[i]) || list[i] == ',')) ++i;
+                std::size_t j = i;
+                while (j < list.size() && !is_blank(list[j]) && list[j] != ',') ++j;
+                if (j > i) entry_.flags.emplace_back(list.substr(i, j - i));
+                i = j;
+            }
+            return;
+        }
+        case '.':
+        case ':':
+        case '|':
+        case '~':
+            entry_.comments.push_back({kind, std::string(text.substr(at + 2))});
+            return;
+        default:
+            entry_.comments.push_back({' ', std::string(text.substr(at + 1))});
+            return;
+    }
+}
+
+void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
+    std::size_t end = at;
+    while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    const std::string_view word = text.substr(at, end - at);
+    const std::size_t column = at + 1;
+    const bool plural_index = end < text.size() && text[end] == '[';
+    if (word == "msgctxt" || word == "msgid") {
+        if (part_ == Part::str) hand_over();
+        if (part_ == Part::id) expected(column, "msgstr");
+        if (word == "msgctxt" && part_ == Part::context) expected(column, "msgid");
+        if (part_ == Part::none) {
+            entry_.obsolete = obsolete;
+            entry_.line = number_;
+        } else if (obsolete != entry_.obsolete) {
+            expected(column, obsolete ? "msgid of the entry, not an obsolete line (#~)"
+                                      : "an obsolete line (#~) to go on with the obsolete entry");
+        }
+        if (word == "msgctxt") {
+            entry_.context.emplace();
+            part_ = Part::context;
+        } else {
+            part_ = Part::id;
+        }
+        strings(text, end, current());
+        return;
+    }
+    if (word == "msgid_plural") {
+        if (part_ == Part::id) expected(column, "msgstr, not msgid_plural: these texts have no plural forms");
+        expected(column, "msgid before msgid_plural, and no msgid_plural at all: these texts have no plural forms");
+    }
+    if (word == "msgstr") {
+        if (part_ != Part::id) expected(column, part_ == Part::context ? "msgid" : "msgid before msgstr");
+        if (plural_index) expected(column, "msgstr, not msgstr[n]: these texts have no plural forms");
+        if (obsolete != entry_.obsolete) {
+            expected(column, obsolete ? "msgstr of the entry, not an obsolete line (#~)"
+                                      : "an obsolete line (#~) to go on with the obsolete entry");
+        }
+        part_ = Part::str;
+        entry_.str_line = number_;
+        strings(text, end, current());
+        return;
+    }
+    expected(column, "msgctxt, msgid, msgstr, a string or a comment");
+}
+
+void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
+    at = skip_blanks(text, at);
+    if (at == text.size() || text[at] != '"') expected(at + 1, "a string in quotes");
+    while (true) {
+        std::size_t i = at + 1;
+        for (;;) {
+            const std::size_t stop = text.find_first_of("\"\\", i);
+            if (stop == std::string_view::npos) expected(text.size() + 1, "the closing quote of the string");
+            out.append(text.substr(i, stop - i));
+            if (text[stop] == '"') {
+                i = stop + 1;
+                break;
+            }
+            // An escape.
+            const std::size_t e = stop + 1;
+            if (e == text.size()) expected(e + 1, "an escape after the backslash");
+            unsigned value = 0;
+            std::size_t next = e + 1;
+            if (const char byte = escaped_byte(text[e]); byte != 0) {
+                value = static_cast<unsigned char>(byte);
+            } else if (octal_value(text[e]) >= 0) {
+                next = e;
+                while (next < text.size() && next < e + 3 && octal_value(text[next]) >= 0) {
+                    value = value * 8 + static_cast<unsigned>(octal_value(text[next++]));
+                }
+                if (value > 0xFF) expected(stop + 1, "an octal escape of at most \\377");
+            } else if (text[e] == 'x') {
+                if (next == text.size() || hex_value(text[next]) < 0) expected(next + 1, "hexadecimal digits after \\x");
+                while (next < text.size() && hex_value(text[next]) >= 0) {
+                    value = value * 16 + static_cast<unsigned>(hex_value(text[next++]));
+                    if (value > 0xFF) expected(stop + 1, "a hexadecimal escape of at most \\xFF");
+                }
+            } else {
+                expected(e + 1, "one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x");
+            }
+            if (value == 0) expected(stop + 1, "a byte other than zero, which no text can hold");
+            out.push_back(static_cast<char>(value));
+            i = next;
+        }
+        at = skip_blanks(text, i);
+        if (at == text.size()) return;
+        if (text[at] != '"') expected(at + 1, "the end of the line after the string");
+    }
+}
+
+void Parser::finish() {
+    const std::size_t column = last_size_ + 1;
+    if (part_ == Part::context) expected(column, "msgid at the end of the file");
+    if (part_ == Part::id) expected(column, "msgstr at the end of the file");
+    if (part_ == Part::str) hand_over();
+}
+
+void read_file(const std::string& name, const Parser::Sink& sink) {
+    kit::Reader in;
+    if (!in.open(name, kit::Translation::binary)) kit::fail(-1, "Error open PO file:" + name + "\n");
+    Parser parser(name, sink);
+    std::string line;
+    while (in.read_line(line)) parser.line(line);
+    parser.finish();
+}
+
+std::vector<Entry> parse(std::string_view text, const std::string& name) {
+    std::vector<Entry> entries;
+    Parser parser(name, [&entries](Entry& e) { entries.push_back(std::move(e)); });
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        parser.line(text.substr(at, end - at));
+        at = end;
+    }
+    parser.finish();
+    return entries;
+}
+
+void write_string(kit::Writer& out, std::string_view keyword, std::string_view value, std::string_view prefix) {
+    out.write(prefix);
+    out.write(keyword);
+    out.put(' ');
+    const std::size_t lf = value.find('\n');
+    if (lf == std::string_view::npos || lf + 1 == value.size()) {
+        write_quoted(out, value);
+        out.put('\n');
+        return;
+    }
+    out.write("\"\"\n");
+    for (std::size_t at = 0; at < value.size();) {
+        std::size_t end = value.find('\n', at);
+        end = end == std::string_view::npos ? value.size() : end + 1;
+        out.write(prefix);
+        write_quoted(out, value.substr(at, end - at));
+        out.put('\n');
+        at = end;
+    }
+}
+
+void write_comment(kit::Writer& out, char kind, std::string_view text) {
+    out.put('#');
+    if (kind != ' ') out.put(kind);
+    out.write(text);
+    out.put('\n');
+}
+
+void write_entry(kit::Writer& out, const Entry& entry, bool first) {
+    if (!first) out.put('\n');
+    const auto comments_of = [&](char kind) {
+        for (const Comment& c : entry.comments) {
+            if (c.kind == kind) write_comment(out, kind, c.text);
+        }
+    };
+    for (const char kind : kCommentOrder) comments_of(kind);
+    if (!entry.flags.empty()) {
+        out.write("#, ");
+        for (std::size_t i = 0; i < entry.flags.size(); ++i) {
+            if (i != 0) out.write(", ");
+            out.write(entry.flags[i]);
+        }
+        out.put('\n');
+    }
+    for (const char kind : kLateComments) comments_of(kind);
+    const std::string_view prefix = entry.obsolete ? "#~ " : "";
+    if (entry.context) write_string(out, "msgctxt", *entry.context, prefix);
+    write_string(out, "msgid", entry.id, prefix);
+    write_string(out, "msgstr", entry.str, prefix);
+}
+
+}  // namespace po

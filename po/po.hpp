@@ -1,0 +1,131 @@
+// Gettext PO files of the kit's own making and reading: the translator's
+// form of the texts of a data file.
+//
+// An entry is a run of comment lines followed by msgctxt (optional), msgid
+// and msgstr, each a quoted string that may go on over further lines of
+// quoted strings. The texts of the kit have no plural forms, so msgid_plural
+// and msgstr[n] are read only to be rejected. An entry whose lines all start
+// with "#~" is obsolete: kept by editors, never used for a text.
+//
+// Reading is strict: a file that breaks the format is rejected with
+// "NAME:LINE:COLUMN: expected ..." (a Failure of status 1), line and column
+// counting from 1, the column in bytes. A byte order mark before the first
+// line and CR LF line ends are taken as an editor saves them.
+//
+// Writing follows what the gettext tools write, so that they read a file of
+// ours and write it back unchanged (with --no-wrap: long lines are not
+// broken): the same escapes, a string holding line ends split after each of
+// them, the comments in their order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stream/stream.hpp"
+
+namespace po {
+
+// The status of a failure caused by a PO file or by what it asks for.
+inline constexpr int kBadPo = 1;
+
+// Comment lines, by the character after their "#": ' ' a translator's
+// comment, '.' an extracted comment, ':' a reference, '|' a previous string
+// (msgmerge's record of what a fuzzy entry's msgid was). Flags ("#,") are
+// kept apart, one word each.
+struct Comment {
+    char kind = ' ';
+    // After "#" and the kind character, as read; a translator's comment
+    // keeps everything after its "#" (the space included).
+    std::string text;
+};
+
+struct Entry {
+    std::vector<Comment> comments;
+    std::vector<std::string> flags;
+    bool obsolete = false;
+    std::optional<std::string> context;
+    std::string id;
+    std::string str;
+    std::uint64_t line = 0;      // the line of the entry's first keyword
+    std::uint64_t str_line = 0;  // the line of its msgstr
+
+    bool has_flag(std::string_view flag) const;
+    bool fuzzy() const { return has_flag("fuzzy"); }
+    // The header: the entry with an empty msgid and no msgctxt.
+    bool is_header() const { return !context && id.empty(); }
+};
+
+// The value of header field `name` ("Content-Type") in the msgstr of a
+// header entry, without its line end; nothing when the header has none.
+std::optional<std::string> header_field(std::string_view header, std::string_view name);
+
+// The charset named in a header's Content-Type field, nothing when it names
+// none.
+std::optional<std::string> header_charset(std::string_view header);
+
+// Whether `text` can stand in a PO file that says charset=UTF-8: no zero
+// byte, and well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool carriable(std::string_view text);
+
+// Reads a PO file line by line and hands over each complete entry.
+class Parser {
+public:
+    using Sink = std::function<void(Entry&)>;
+
+    // `name` names the file in messages.
+    Parser(std::string name, Sink sink) : name_(std::move(name)), sink_(std::move(sink)) {}
+
+    // One line as read, with or without its line end (LF or CR LF).
+    void line(std::string_view text);
+    // After the last line: hands over the last entry, or rejects an entry
+    // left unfinished.
+    void finish();
+
+private:
+    enum class Part { none, context, id, str };
+
+    [[noreturn]] void expected(std::size_t column, std::string_view what) const;
+    void keyword(std::string_view text, std::size_t at, bool obsolete);
+    void strings(std::string_view text, std::size_t at, std::string& out);
+    void comment(std::string_view text, std::size_t at);
+    void hand_over();
+    std::string& current();
+
+    std::string name_;
+    Sink sink_;
+    Entry entry_;
+    Part part_ = Part::none;
+    std::uint64_t number_ = 0;  // the line being read
+    std::size_t last_size_ = 0;  // its length, for a message about the end of the file
+};
+
+// Reads the PO file `name` (binary, so that every byte of a string arrives
+// as written). Throws a Failure when the file cannot be opened or breaks the
+// format.
+void read_file(const std::string& name, const Parser::Sink& sink);
+
+// The entries of a PO file held in `text`, for tests and small files.
+std::vector<Entry> parse(std::string_view text, const std::string& name = "PO");
+
+// Writes `keyword` and its string as the gettext tools write it, each line
+// after `prefix` ("#~ " for an obsolete entry): escapes for \a \b \f \n \r
+// \t \v \\ and \", every other byte as it is; a string with a line end
+// before its last byte goes on a first line of its own as "" and then one
+// line for each piece ending in a line end.
+void write_string(kit::Writer& out, std::string_view keyword, std::string_view value, std::string_view prefix = "");
+
+// Writes a comment line: "#", the kind character (none for a translator's
+// comment) and the text, as Comment holds them.
+void write_comment(kit::Writer& out, char kind, std::string_view text);
+
+// Writes a whole entry: comments in gettext's order (translator's,
+// extracted, references, flags, previous strings), then msgctxt, msgid and
+// msgstr; an empty line before it unless `first`.
+void write_entry(kit::Writer& out, const Entry& entry, bool first = false);
+
+}  // namespace po
