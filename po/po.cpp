@@ -12,6 +12,10 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The byte that gettext puts between msgctxt and msgid in its catalogs, and
+// so refuses in a string.
+constexpr unsigned kContextSeparator = 0x04;
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
@@ -119,17 +123,18 @@ bool carriable(std::string_view text) {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;
     while (p != end) {
-        // Eight bytes of ASCII without a zero byte at a time.
+        // Eight bytes of ASCII without a zero byte or 0x04 at a time.
         if (end - p >= 8) {
             std::uint64_t w;
             std::memcpy(&w, p, 8);
-            if (((w | ((w - kOnes) & ~w)) & kHigh) == 0) {
+            const std::uint64_t eot = w ^ (kOnes * 4);
+            if (((w | ((w - kOnes) & ~w) | ((eot - kOnes) & ~eot)) & kHigh) == 0) {
                 p += 8;
                 continue;
             }
         }
         const unsigned c = *p;
-        if (c == 0) return false;
+        if (c == 0 || c == kContextSeparator) return false;
         if (c < 0x80) {
             ++p;
             continue;
@@ -164,7 +169,7 @@ bool carriable(std::string_view text) {
 }
 
 void Parser::expected(std::size_t column, std::string_view what) const {
-    kit::fail(kBadPo, name_ + ":" + std::to_string(number_) + ":" + std::to_string(column) + ": expected " +
+    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(number_) + ":" + std::to_string(column) + ": expected " +
                           std::string(what) + "\n");
 }
 
@@ -347,7 +352,7 @@ void Parser::finish() {
 
 void read_file(const std::string& name, const Parser::Sink& sink) {
     kit::Reader in;
-    if (!in.open(name, kit::Translation::binary)) kit::fail(-1, "Error open PO file:" + name + "\n");
+    if (!in.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open PO file:" + name + "\n");
     Parser parser(name, sink);
     std::string line;
     while (in.read_line(line)) parser.line(line);

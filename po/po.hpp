@@ -8,7 +8,7 @@
 // with "#~" is obsolete: kept by editors, never used for a text.
 //
 // Reading is strict: a file that breaks the format is rejected with
-// "NAME:LINE:COLUMN: expected ..." (a Failure of status 1), line and column
+// "NAME:LINE:COLUMN: expected ..." (kit::kStatusBadPo), line and column
 // counting from 1, the column in bytes. A byte order mark before the first
 // line and CR LF line ends are taken as an editor saves them.
 //
@@ -25,12 +25,10 @@
 #include <string_view>
 #include <vector>
 
+#include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace po {
-
-// The status of a failure caused by a PO file or by what it asks for.
-inline constexpr int kBadPo = 1;
 
 // Comment lines, by the character after their "#": ' ' a translator's
 // comment, '.' an extracted comment, ':' a reference, '|' a previous string
@@ -68,7 +66,8 @@ std::optional<std::string> header_field(std::string_view header, std::string_vie
 std::optional<std::string> header_charset(std::string_view header);
 
 // Whether `text` can stand in a PO file that says charset=UTF-8: no zero
-// byte, and well-formed UTF-8 (no overlong forms, surrogates or values past
+// byte, no byte 0x04 (which gettext keeps for joining msgctxt and msgid),
+// and well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool carriable(std::string_view text);
 

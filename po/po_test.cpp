@@ -29,7 +29,7 @@ std::string failure_of(std::string_view text) {
     try {
         po::parse(text, "x.po");
     } catch (const kit::Failure& f) {
-        EXPECT_EQ(f.status, po::kBadPo);
+        EXPECT_EQ(f.status, kit::kStatusBadPo);
         return f.message;
     }
     return "";
@@ -189,6 +189,7 @@ TEST(PoText, Carriable) {
         {"plain ASCII text, long enough for whole words\t\r\x01\x7F", true},
         {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
         {std::string("nul \0 inside", 12), false},
+        {"gettext's own \x04 separator", false},
         {"Latin-1 gr\xFC\xDF", false},
         {"cut \xE2\x82", false},
         {"overlong \xC0\xAF", false},

@@ -18,6 +18,8 @@ inline constexpr int kStatusCrashed = 1;      // arcspill: the subBlock0 check f
 inline constexpr int kStatusVersion = 2;      // a script data file of another version
 inline constexpr int kStatusNoDump = 2;       // symfold: the symbol dump cannot be opened
 inline constexpr int kStatusNoMemory = 3;     // memory ran out
+inline constexpr int kStatusBadPo = 1;        // pospill, pofold: a wrong command line, a PO file
+                                              // that is broken or asks for what the file cannot hold
 inline constexpr int kStatusFailed = -1;      // every other failure (255 to a shell)
 
 struct Failure {

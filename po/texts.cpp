@@ -1,0 +1,174 @@
+#include "po/texts.hpp"
+
+#include "linelist/linelist.hpp"
+#include "po/po.hpp"
+#include "scriptdata/layout.hpp"
+#include "stream/failure.hpp"
+#include "stream/stream.hpp"
+
+namespace po {
+namespace {
+
+// How much of a file its kind is told from.
+constexpr std::size_t kSample = 1 << 16;
+
+std::uint64_t fingerprint(std::string_view bytes) {
+    // FNV-1a, 64 bits; 0 is kept for a free slot.
+    std::uint64_t h = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3u;
+    }
+    return h == 0 ? 1 : h;
+}
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t sequence_at(std::string_view text, std::size_t at) {
+    for (std::size_t length = 1; length <= 4 && at + length <= text.size(); ++length) {
+        if (carriable(text.substr(at, length))) return length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Kind recognise(const std::string& name) {
+    kit::Reader in;
+    if (!in.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open input file:" + name + "\n");
+    std::string sample(kSample, '\0');
+    sample.resize(in.read(sample.data(), sample.size()));
+    const std::uint64_t size = in.stored_size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sample.data());
+    if (sample.size() >= scriptdata::kHeaderSize && bytes[0] == scriptdata::kVersionByte) {
+        // The sort index and the first record's name-present word fit.
+        const std::uint64_t first = scriptdata::kHeaderSize + std::uint64_t{kit::word_le(bytes + 1)} * scriptdata::kWordSize;
+        if (first == size) return Kind::symbols;
+        if (first + scriptdata::kWordSize <= size &&
+            (first + scriptdata::kWordSize > sample.size() || kit::word_le(bytes + first) == scriptdata::kNamePresent)) {
+            return Kind::symbols;
+        }
+    }
+    if (linelist::kNameFinder.find(sample) != linelist::MarkerFinder::npos ||
+        linelist::kTextFinder.find(sample) != linelist::MarkerFinder::npos) {
+        return Kind::texts;
+    }
+    kit::fail(kit::kStatusBadPo, "Cannot tell what " + name +
+                          " is: neither a script data file nor a text archive (give --kind symbols or --kind texts)\n");
+}
+
+bool parse_kind(std::string_view word, Kind& kind) {
+    if (word == "symbols") {
+        kind = Kind::symbols;
+        return true;
+    }
+    if (word == "texts") {
+        kind = Kind::texts;
+        return true;
+    }
+    return false;
+}
+
+std::string displayable(std::string_view bytes) {
+    if (carriable(bytes)) return std::string(bytes);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (const std::size_t length = sequence_at(bytes, at)) {
+            out.append(bytes.substr(at, length));
+            at += length;
+            continue;
+        }
+        out += "\\x";
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+        ++at;
+    }
+    return out;
+}
+
+const std::string& Contexts::take(std::string_view base) {
+    std::uint32_t& count = count_of(fingerprint(base));
+    context_.assign(base);
+    if (count++ == 0) return context_;
+    // A repeated identity: the first running suffix that no text has yet.
+    for (std::uint32_t n = count;; ++n) {
+        context_.assign(base);
+        context_ += '@';
+        context_ += std::to_string(n);
+        std::uint32_t& taken = count_of(fingerprint(context_));
+        if (taken == 0) {
+            taken = 1;
+            return context_;
+        }
+    }
+}
+
+std::uint32_t& Contexts::count_of(std::uint64_t hash) {
+    if (2 * (used_ + 1) > hashes_.size()) grow();
+    const std::size_t mask = hashes_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (hashes_[i] == hash) return counts_[i];
+        if (hashes_[i] == 0) {
+            hashes_[i] = hash;
+            ++used_;
+            return counts_[i];
+        }
+    }
+}
+
+void Contexts::grow() {
+    std::vector<std::uint64_t> hashes(hashes_.empty() ? 1024 : 2 * hashes_.size(), 0);
+    std::vector<std::uint32_t> counts(hashes.size(), 0);
+    const std::size_t mask = hashes.size() - 1;
+    for (std::size_t j = 0; j < hashes_.size(); ++j) {
+        if (hashes_[j] == 0) continue;
+        std::size_t i = hashes_[j] & mask;
+        while (hashes[i] != 0) i = (i + 1) & mask;
+        hashes[i] = hashes_[j];
+        counts[i] = counts_[j];
+    }
+    hashes_.swap(hashes);
+    counts_.swap(counts);
+}
+
+std::string symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n) {
+    std::string base = displayable(name);
+    if (n > 1) {
+        base += '#';
+        base += std::to_string(k);
+    }
+    return base;
+}
+
+ArchiveLine parse_archive_line(std::string_view line) {
+    ArchiveLine a;
+    a.body = linelist::without_lf(line);
+    if (a.body.size() != line.size() && !a.body.empty() && a.body.back() == '\r') a.body.remove_suffix(1);
+    if (const std::size_t at = linelist::kNameFinder.find(a.body); at != linelist::MarkerFinder::npos) {
+        a.has_name = true;
+        a.name = a.body.substr(at + linelist::kNameMarker.size());
+    }
+    if (const std::size_t at = linelist::kTextFinder.find(a.body); at != linelist::MarkerFinder::npos) {
+        a.has_text = true;
+        a.text_at = at + linelist::kTextMarker.size();
+        a.text = a.body.substr(a.text_at);
+    }
+    return a;
+}
+
+const char* why_not_carriable(std::string_view text) {
+    if (carriable(text)) return nullptr;
+    if (text.find('\0') != std::string_view::npos) return "it holds a zero byte";
+    if (text.find('\x04') != std::string_view::npos) return "it holds the byte 0x04, which gettext keeps for itself";
+    return "it holds bytes that are not UTF-8";
+}
+
+std::string base_name(const std::string& path) {
+    // Either separator, on every system: a name given with backslashes is
+    // cut the same wherever the PO is written.
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace po

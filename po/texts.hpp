@@ -1,0 +1,98 @@
+// The texts of a data file as the PO files see them: which file holds what,
+// the identity (msgctxt) of each text, and where it lies. pospill and pofold
+// walk a file the same way through these, so a PO written from a file
+// matches that file's texts on the way back.
+//
+// Script data file: every string of every symbol whose content is strings.
+// Its identity is the symbol's name, with "#k" for string k (from 1) of a
+// symbol with several.
+//
+// Text archive: the text of every line that holds the text marker, as
+// linespill finds it: the bytes after the marker up to the line end (a CR
+// before the LF belongs to the line end). Its identity is the block name of
+// the last line before it that holds the name marker.
+//
+// An identity that an earlier text of the file already has gets a running
+// suffix: "@2" for the second, "@3" for the third, and so on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace po {
+
+enum class Kind { symbols, texts };
+
+// The kind of data file `name` holds, told from its first bytes: the script
+// data file's version byte and a symbol count and first record that fit the
+// file, or the marker lines of a text archive. Throws a Failure (status 1)
+// naming the file when neither fits, or -1 when it cannot be opened.
+Kind recognise(const std::string& name);
+
+// "symbols" or "texts", as --kind takes them; false for another word.
+bool parse_kind(std::string_view word, Kind& kind);
+
+// Bytes as they can stand in a msgctxt: unchanged when PO can carry them,
+// else with every byte that carriable() refuses written as \xNN.
+std::string displayable(std::string_view bytes);
+
+// Gives each text of a file its identity, in the order the texts come.
+// Remembers a fingerprint of every identity given (8 bytes and a count), not
+// the identities themselves.
+class Contexts {
+public:
+    // The identity of the next text, whose own identity is `base`.
+    const std::string& take(std::string_view base);
+
+private:
+    std::uint32_t& count_of(std::uint64_t hash);
+    void grow();
+
+    std::vector<std::uint64_t> hashes_;  // 0: a free slot
+    std::vector<std::uint32_t> counts_;
+    std::size_t used_ = 0;
+    std::string context_;
+};
+
+// The string lines of a symbol's content (each ended by its LF), one by one.
+class StringLines {
+public:
+    explicit StringLines(std::string_view lines) : rest_(lines) {}
+    // The next string without its LF; false after the last.
+    bool next(std::string_view& string) {
+        if (rest_.empty()) return false;
+        const std::size_t lf = rest_.find('\n');
+        string = rest_.substr(0, lf);
+        rest_.remove_prefix(lf == std::string_view::npos ? rest_.size() : lf + 1);
+        return true;
+    }
+
+private:
+    std::string_view rest_;
+};
+
+// The own identity of string k (from 1) of the n strings of symbol `name`.
+std::string symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n);
+
+// One line of a text archive, as read (with its line end, if it has one):
+// where its parts are. A line without a marker has none of them.
+struct ArchiveLine {
+    std::string_view body;  // the line without its line end (LF, or CR LF)
+    bool has_name = false;
+    std::string_view name;  // after the first name marker, to the line end
+    bool has_text = false;
+    std::size_t text_at = 0;  // where the text starts in body
+    std::string_view text;    // after the first text marker, to the line end
+};
+ArchiveLine parse_archive_line(std::string_view line);
+
+// What keeps a text out of a PO file (see carriable()), or nullptr when
+// nothing does.
+const char* why_not_carriable(std::string_view text);
+
+// The file part of a path, for reference comments.
+std::string base_name(const std::string& path);
+
+}  // namespace po

@@ -1,0 +1,206 @@
+#include "pospill/pospill.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "po/po.hpp"
+#include "po/texts.hpp"
+#include "scriptdata/reader.hpp"
+#include "stream/failure.hpp"
+#include "stream/stream.hpp"
+
+namespace pospill {
+namespace {
+
+constexpr char kUsage[] = "Usage:  pospill [--kind symbols|texts] <file>...\n";
+constexpr char kHelp[] =
+    "Usage:  pospill [--kind symbols|texts] <file>...\n"
+    "Writes <file>.pot, a gettext PO template of the texts of <file>: the strings\n"
+    "of a script data file, or the block texts of a text archive (the kind is told\n"
+    "from the file's content; --kind says it). Translate it with any PO tool, then\n"
+    "put the translations back with pofold.\n";
+
+// Left-out texts named one by one; any after them are counted.
+constexpr std::uint64_t kNamedLeftOut = 10;
+
+// The creation date of the template: now, or SOURCE_DATE_EPOCH where it is
+// set (for files that are to come out the same on every run).
+std::string creation_date() {
+    std::time_t now = std::time(nullptr);
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+    char date[32] = "1970-01-01 00:00+0000";
+    if (const std::tm* t = std::gmtime(&now)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M+0000", t);
+    return date;
+}
+
+// Writes one .pot: its header, then an entry for each text that walk() finds.
+class Template {
+public:
+    Template(const std::string& file, kit::Console& console) : file_(file), ref_(po::base_name(file)), console_(console) {}
+
+    void open(std::uint64_t expected_size) {
+        const std::string name = file_ + ".pot";
+        if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file:" + name + "\n");
+        out_.expect(expected_size);
+        po::write_comment(out_, ' ', " Texts of " + po::displayable(ref_) + ", to be translated; pofold puts them back.");
+        po::write_comment(out_, ',', " fuzzy");
+        po::write_string(out_, "msgid", "");
+        po::write_string(out_, "msgstr",
+                         "Project-Id-Version: " + po::displayable(ref_) +
+                             "\n"
+                             "POT-Creation-Date: " +
+                             creation_date() +
+                             "\n"
+                             "PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\n"
+                             "Last-Translator: FULL NAME <EMAIL@ADDRESS>\n"
+                             "Language-Team: LANGUAGE <LL@li.org>\n"
+                             "Language: \n"
+                             "MIME-Version: 1.0\n"
+                             "Content-Type: text/plain; charset=UTF-8\n"
+                             "Content-Transfer-Encoding: 8bit\n"
+                             "X-Text-Charset: UTF-8\n");
+    }
+
+    // One text of the file, with its identity and where it lies (`where`
+    // follows the file's name in the reference comment); `note` is an
+    // extracted comment, or empty.
+    void text(std::string_view text, const std::string& context, std::string_view where, std::string_view note) {
+        if (text.empty()) return;
+        if (const char* why = po::why_not_carriable(text)) {
+            if (left_out_++ < kNamedLeftOut) {
+                console_.print("warning: " + ref_ + ":" + std::string(where) + " (" + context + ") left out: " + why + "\n");
+            }
+            return;
+        }
+        out_.put('\n');
+        if (!note.empty()) {
+            out_.write("#. ");
+            out_.write(note);
+            out_.put('\n');
+        }
+        out_.write("#: ");
+        out_.write(ref_);
+        out_.put(':');
+        out_.write(where);
+        out_.put('\n');
+        po::write_string(out_, "msgctxt", context);
+        po::write_string(out_, "msgid", text);
+        out_.write("msgstr \"\"\n");
+        ++written_;
+    }
+
+    void close() {
+        out_.close();
+        std::string summary = file_ + ".pot: " + std::to_string(written_) + " texts";
+        if (left_out_ > kNamedLeftOut) {
+            console_.print("warning: " + std::to_string(left_out_ - kNamedLeftOut) + " more texts of " + ref_ + " left out\n");
+        }
+        if (left_out_ != 0) summary += ", " + std::to_string(left_out_) + " left out";
+        console_.print(summary + "\n");
+    }
+
+private:
+    const std::string& file_;
+    std::string ref_;
+    kit::Console& console_;
+    kit::Writer out_;
+    std::uint64_t written_ = 0;
+    std::uint64_t left_out_ = 0;
+};
+
+std::string hex(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + digits;
+}
+
+void spill_symbols(const std::string& file, kit::Console& console) {
+    scriptdata::FileReader in;
+    if (!in.open(file)) kit::fail(kit::kStatusFailed, "Error open dat file:" + file + "\n");
+    in.read_version();
+    const std::uint32_t count = in.read_count();
+    in.skip_sort_index(count);
+    Template pot(file, console);
+    pot.open(in.stream().stored_size());
+    po::Contexts contexts;
+    scriptdata::RecordView record;
+    std::string spill;
+    std::string where;
+    std::string note;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        in.read_record(i, record, spill);
+        if (record.content != scriptdata::Content::strings) continue;
+        const std::uint32_t n = record.descriptor.element_count;
+        where = "record " + hex(i);
+        po::StringLines strings(record.strings);
+        std::string_view string;
+        for (std::uint32_t k = 1; strings.next(string); ++k) {
+            const std::string& context = contexts.take(po::symbol_base(record.name, k, n));
+            note.clear();
+            if (n > 1) note = "string " + std::to_string(k) + " of " + std::to_string(n);
+            pot.text(string, context, where, note);
+        }
+    }
+    pot.close();
+}
+
+void spill_texts(const std::string& file, kit::Console& console) {
+    kit::Reader in;
+    if (!in.open(file, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open input file:" + file + "\n");
+    Template pot(file, console);
+    pot.open(in.stored_size() / 2);
+    po::Contexts contexts;
+    std::string block;  // the block name of the last name-marker line
+    std::string spill;
+    std::string_view line;
+    for (std::uint64_t number = 1; in.read_line(line, spill); ++number) {
+        const po::ArchiveLine a = po::parse_archive_line(line);
+        if (a.has_name) block = po::displayable(a.name);
+        if (!a.has_text) continue;
+        const std::string& context = contexts.take(block);
+        pot.text(a.text, context, std::to_string(number), "");
+    }
+    pot.close();
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    if (auto status = kit::standard_options(args, console, "pospill", kHelp)) return *status;
+    std::optional<po::Kind> kind;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--kind") {
+            po::Kind k;
+            if (i + 1 == args.size() || !po::parse_kind(args[i + 1], k)) {
+                console.print(std::string("--kind takes symbols or texts\n") + kUsage);
+                return kit::kStatusBadPo;
+            }
+            kind = k;
+            ++i;
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.empty()) {
+        console.print(kUsage);
+        return kit::kStatusBadPo;
+    }
+    for (const std::string& file : files) {
+        if ((kind ? *kind : po::recognise(file)) == po::Kind::symbols) {
+            spill_symbols(file, console);
+        } else {
+            spill_texts(file, console);
+        }
+    }
+    return 0;
+}
+
+}  // namespace pospill

@@ -1,0 +1,371 @@
+// pospill and pofold with the gettext tools as the translator's hands and as
+// the reference: every template passes msgfmt --check and comes back from
+// msgcat unchanged, an identity translation (msgen) folds back to the same
+// bytes, a scripted one (msgfilter) changes exactly the translated texts,
+// msgmerge carries a translation to the next version of a file, and PO
+// files re-wrapped or saved with CR LF fold the same. The Windows programs
+// under wine consume the PO files that the Linux tools make. Tests that
+// need the tools skip when they are not installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "po/po.hpp"
+#include "tests/support/harness.hpp"
+#include "tools/fixtures/archive_fixture.hpp"
+#include "tools/fixtures/scriptdata_fixture.hpp"
+#include "tools/fixtures/textarchive_fixture.hpp"
+
+namespace {
+
+using kit_test::TempDir;
+namespace script = kit_fixtures::script;
+
+bool have_gettext() {
+    static const bool have = std::system("msgen --version >/dev/null 2>&1") == 0 &&
+                             std::system("msgmerge --version >/dev/null 2>&1") == 0 &&
+                             std::system("msgfilter --version >/dev/null 2>&1") == 0;
+    return have;
+}
+
+#define NEED_GETTEXT() \
+    if (!have_gettext()) GTEST_SKIP() << "the gettext tools are not installed"
+
+// Runs a gettext tool (a shell command) in `dir`; its status.
+int tool(const TempDir& dir, const std::string& command) {
+    return std::system(("cd '" + dir.path().string() + "' && " + command + " 2>/dev/null").c_str());
+}
+
+// Runs a program of the kit and expects a complete run.
+kit_test::RunResult expect_ok(const TempDir& dir, const char* program, const std::vector<std::string>& args) {
+    auto r = kit_test::run(program, args, dir.path());
+    EXPECT_EQ(r.status, 0) << program << ": " << r.out;
+    return r;
+}
+
+// The inputs of every kind that the round trips take: script data files and
+// text archives, generated and hand-made, nasty bytes included.
+struct Input {
+    std::string name;
+    std::string bytes;
+};
+
+std::string nasty_archive() {
+    std::vector<kit_fixtures::TextItem> items = {
+        {"B1", "Hello \"quoted\" and back\\slash", "n", 0},
+        {"B2", "tab\there, a lone\rCR, and @ signs @@", "", 1},
+        {"B1", "same block name again", "", 0},
+        {"B3", "", "", 0},
+        {"B4", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "", 0},
+        {"B5", "Latin-1 gr\xFC\xDF stays as it is", "", 0},
+        {"B\xE4", "a block name that is not UTF-8", "", 0},
+        {"B6", "control \x01\x07\x08\x0B\x0C\x1B\x7F bytes", "", 0},
+        {"B7", std::string(5000, 'w') + " long", "", 0},
+    };
+    std::string csl = kit_fixtures::text_archive_bytes(items);
+    // The same archive with CR LF line ends.
+    std::string crlf;
+    for (const char c : csl) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    return csl + crlf;
+}
+
+std::vector<Input> inputs() {
+    std::vector<Input> in;
+    in.push_back({"every.dat", script::every_kind().bytes()});
+    in.push_back({"random.dat", script::random_file(3, 200000).bytes()});
+    in.push_back({"generated.csl", kit_fixtures::generated_text_archive_bytes(200000, 5)});
+    in.push_back({"nasty.csl", nasty_archive()});
+    return in;
+}
+
+// The texts that a template offers: each entry's msgctxt and msgid.
+std::vector<std::pair<std::string, std::string>> offered(const std::string& pot) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const po::Entry& e : po::parse(pot)) {
+        if (!e.is_header()) texts.emplace_back(e.context.value_or(""), e.id);
+    }
+    return texts;
+}
+
+TEST(PoCycle, TemplatesPassTheToolsAndTranslationsFoldBackExactly) {
+    NEED_GETTEXT();
+    for (const Input& input : inputs()) {
+        SCOPED_TRACE(input.name);
+        TempDir dir;
+        dir.write(input.name, input.bytes);
+        expect_ok(dir, "pospill", {input.name});
+        const std::string pot = dir.read(input.name + ".pot").value_or("");
+        ASSERT_NE(pot.find("msgctxt"), std::string::npos);
+        EXPECT_EQ(tool(dir, "msgfmt --check -o /dev/null " + input.name + ".pot"), 0);
+        ASSERT_EQ(tool(dir, "msgcat --no-wrap " + input.name + ".pot -o same.pot"), 0);
+        EXPECT_EQ(dir.read("same.pot"), pot);
+
+        // The identity translation gives the file back byte for byte.
+        ASSERT_EQ(tool(dir, "msgen " + input.name + ".pot -o x.po"), 0);
+        expect_ok(dir, "pofold", {input.name, "x.po"});
+        EXPECT_EQ(dir.read(input.name + ".new"), input.bytes);
+
+        // A scripted one changes exactly the e of the texts offered, and
+        // spilled again the result offers the same texts with every e made
+        // E; what was left out is left out again, and untouched.
+        ASSERT_EQ(tool(dir, "msgfilter --keep-header -i x.po -o y.po sed -e 's/e/E/g'"), 0);
+        expect_ok(dir, "pofold", {input.name, "y.po", "-o", "out"});
+        const std::string out = dir.read("out").value_or("");
+        ASSERT_EQ(out.size(), input.bytes.size());
+        std::size_t changed_bytes = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == input.bytes[i]) continue;
+            ++changed_bytes;
+            ASSERT_EQ(input.bytes[i], 'e') << "at " << i;
+            ASSERT_EQ(out[i], 'E') << "at " << i;
+        }
+        const auto before = offered(pot);
+        std::size_t offered_e = 0;
+        for (const auto& text : before) offered_e += static_cast<std::size_t>(std::count(text.second.begin(), text.second.end(), 'e'));
+        EXPECT_EQ(changed_bytes, offered_e);
+        dir.write(input.name, out);
+        expect_ok(dir, "pospill", {input.name});
+        const auto after = offered(dir.read(input.name + ".pot").value_or(""));
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            std::string changed = before[i].second;
+            std::replace(changed.begin(), changed.end(), 'e', 'E');
+            EXPECT_EQ(after[i].first, before[i].first);
+            EXPECT_EQ(after[i].second, changed);
+        }
+    }
+}
+
+// Script data files of two versions: texts moved, changed, removed and added.
+script::File version(const std::vector<std::pair<std::string, std::vector<std::string>>>& symbols) {
+    script::File f;
+    f.records.push_back(script::one_word("count", 4, 7));
+    for (const auto& [name, strings] : symbols) f.records.push_back(script::string_list(name, strings));
+    f.tail = "tail";
+    return f;
+}
+
+// A script data file of string symbols alone.
+std::string strings_file(const std::vector<std::pair<std::string, std::vector<std::string>>>& symbols) {
+    script::File f;
+    for (const auto& [name, strings] : symbols) f.records.push_back(script::string_list(name, strings));
+    return f.bytes();
+}
+
+TEST(PoCycle, MsgmergeCarriesTranslationsToTheNextVersion) {
+    NEED_GETTEXT();
+    TempDir dir;
+    const script::File v1 = version({{"Hello", {"Hello"}}, {"Menu", {"Open", "Save"}}, {"Bye", {"See you later"}}, {"Old", {"Gone"}}});
+    const script::File v2 =
+        version({{"Menu", {"Open", "Save"}}, {"New", {"Fresh"}}, {"Bye", {"See you later!"}}, {"Hello", {"Hello"}}});
+    dir.write("v1.dat", v1.bytes());
+    dir.write("v2.dat", v2.bytes());
+    expect_ok(dir, "pospill", {"v1.dat", "v2.dat"});
+    ASSERT_EQ(tool(dir, "msgen v1.dat.pot -o en.po"), 0);
+    ASSERT_EQ(tool(dir, "msgfilter --keep-header -i en.po -o de.po sed -e 's/$/ (de)/'"), 0);
+    ASSERT_EQ(tool(dir, "msgmerge --quiet de.po v2.dat.pot -o merged.po"), 0);
+
+    const auto with = [](std::vector<std::pair<std::string, std::vector<std::string>>> symbols) {
+        return version(symbols).bytes();
+    };
+    expect_ok(dir, "pofold", {"v2.dat", "merged.po"});
+    EXPECT_EQ(dir.read("v2.dat.new"), with({{"Menu", {"Open (de)", "Save (de)"}},
+                                           {"New", {"Fresh"}},
+                                           {"Bye", {"See you later!"}},
+                                           {"Hello", {"Hello (de)"}}}));
+    expect_ok(dir, "pofold", {"--use-fuzzy", "v2.dat", "merged.po"});
+    EXPECT_EQ(dir.read("v2.dat.new"), with({{"Menu", {"Open (de)", "Save (de)"}},
+                                           {"New", {"Fresh"}},
+                                           {"Bye", {"See you later (de)"}},
+                                           {"Hello", {"Hello (de)"}}}));
+    // The v1 translation on v2 without msgmerge: the removed and the changed
+    // text's entries match nothing, which a warning names.
+    const auto r = expect_ok(dir, "pofold", {"v2.dat", "de.po"});
+    EXPECT_NE(r.out.find("warning: 2 entries of de.po match no text of v2.dat: de.po:"), std::string::npos) << r.out;
+}
+
+TEST(PoCycle, RewrappedAndCrLfSavedFilesFoldTheSame) {
+    NEED_GETTEXT();
+    TempDir dir;
+    const Input input = inputs()[3];
+    dir.write(input.name, input.bytes);
+    expect_ok(dir, "pospill", {input.name});
+    ASSERT_EQ(tool(dir, "msgen " + input.name + ".pot -o en.po"), 0);
+    ASSERT_EQ(tool(dir, "msgfilter --keep-header -i en.po -o x.po sed -e 's/o/0/g'"), 0);
+    ASSERT_EQ(tool(dir, "msgcat --width=20 x.po -o narrow.po"), 0);
+    std::string crlf = "\xEF\xBB\xBF";
+    for (const char c : dir.read("x.po").value_or("")) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+    }
+    dir.write("crlf.po", crlf);
+    expect_ok(dir, "pofold", {input.name, "x.po", "-o", "x.out"});
+    const auto folded = dir.read("x.out");
+    ASSERT_TRUE(folded);
+    EXPECT_NE(*folded, input.bytes);
+    for (const char* po : {"narrow.po", "crlf.po"}) {
+        expect_ok(dir, "pofold", {input.name, po, "-o", "other.out"});
+        EXPECT_EQ(dir.read("other.out"), folded) << po;
+    }
+}
+
+// What each kind of file makes of PO files that are broken, or that ask
+// for what the file cannot hold: one line naming the place, status 1, and
+// nothing written.
+TEST(PoFold, RejectedFilesWriteNothing) {
+    struct Case {
+        const char* file;  // "a.dat" or "ou.csl"
+        std::string po;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\n", "x.po:2:14: expected msgstr at the end of the file\n"},
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgid_plural \"Hellos\"\nmsgstr[0] \"\"\n",
+         "x.po:3:1: expected msgstr, not msgid_plural: these texts have no plural forms\n"},
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hallo\\q\"\n",
+         "x.po:3:15: expected one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x\n"},
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hal\\x00lo\"\n",
+         "x.po:3:12: expected a byte other than zero, which no text can hold\n"},
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hal\\nlo\"\n",
+         "x.po:3: the translation holds a line end (\\n), which no text of a.dat can hold\n"},
+        {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hal\x1Alo\"\n",
+         "x.po:3: the translation holds the byte 0x1A, which ends a text archive read as text\n"},
+        {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hallo\\r\"\n",
+         "x.po:3: the translation ends in \\r, which a text archive takes for part of its line end\n"},
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"A\"\n\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"B\"\n",
+         "x.po:5: a second entry for the same msgctxt and msgid (the first is at line 1)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.po);
+        TempDir dir;
+        dir.write("a.dat", strings_file({{"Hi", {"Hello"}}}));
+        dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "Hello", "", 0}}));
+        dir.write("x.po", c.po);
+        const auto r = kit_test::run("pofold", {c.file, "x.po"}, dir.path());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_FALSE(dir.exists(std::string(c.file) + ".new"));
+    }
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"Hi", {"Hello"}}}));
+    dir.write("x.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n");
+    const auto r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "x.po:2: the header says charset=ISO-8859-1, and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(dir.exists("a.dat.new"));
+}
+
+TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"Hi", {"Hello"}}, {"Yo", {"Bye"}}}));
+    dir.write("x.po",
+              "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Two\\nlines\"\n\n"
+              "msgctxt \"Yo\"\nmsgid \"Bye\"\nmsgstr \"Tsch\xC3\xBCss\"\n\n"
+              "msgctxt \"Yo\"\nmsgid \"Bye\"\nmsgstr \"Ciao\"\n");
+    auto r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out,
+              "x.po:3: the translation holds a line end (\\n), which no text of a.dat can hold\n"
+              "x.po:9: a second entry for the same msgctxt and msgid (the first is at line 5)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.dat", "x.po"}));
+
+    // Entries of another file: listed by --check, a warning for a fold, an
+    // error with --strict, which then writes nothing.
+    dir.write("x.po",
+              "msgctxt \"Yo\"\nmsgid \"Bye\"\nmsgstr \"Ciao\"\n\n"
+              "msgctxt \"Zz\"\nmsgid \"Other\"\nmsgstr \"Andere\"\n\n"
+              "#~ msgctxt \"Hi\"\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n");
+    r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "x.po:5: matches no text of a.dat\na.dat: 1 of 2 texts would be translated\n");
+    EXPECT_EQ(r.status, 0);
+    r = kit_test::run("pofold", {"--strict", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "1 entries of x.po match no text of a.dat: x.po:5; nothing written (--strict)\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(dir.exists("a.dat.new"));
+    r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "warning: 1 entries of x.po match no text of a.dat: x.po:5\na.dat.new: 1 of 2 texts translated\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.read("a.dat.new"), strings_file({{"Hi", {"Hello"}}, {"Yo", {"Ciao"}}}));
+}
+
+TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
+    TempDir dir;
+    script::File f;
+    f.records = {script::string_list("Menu", {"Open", "", "Save"}), script::string_list("Menu", {"Again"}),
+                 script::string_list("Zero", {std::string("a\0b", 3)}), script::one_word("n", 4, 1),
+                 script::string_list("Menu", {"Third"})};
+    dir.write("a.dat", f.bytes());
+    dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "One", "", 0}, {"B1", "Two", "", 0}}));
+    const auto r = expect_ok(dir, "pospill", {"a.dat", "ou.csl"});
+    EXPECT_EQ(r.out,
+              "warning: a.dat:record 0x2 (Zero) left out: it holds a zero byte\n"
+              "a.dat.pot: 4 texts, 1 left out\n"
+              "ou.csl.pot: 2 texts\n");
+    const auto dat = po::parse(dir.read("a.dat.pot").value_or(""));
+    ASSERT_EQ(dat.size(), 5u);
+    EXPECT_EQ(po::header_charset(dat[0].str), "UTF-8");
+    EXPECT_EQ(po::header_field(dat[0].str, "X-Text-Charset"), "UTF-8");
+    EXPECT_EQ(dat[1].context, "Menu#1");
+    EXPECT_EQ(dat[1].comments[0].text, " string 1 of 3");
+    EXPECT_EQ(dat[1].comments[1].text, " a.dat:record 0x0");
+    EXPECT_EQ(dat[2].context, "Menu#3");
+    // Only an identity that an earlier text has gets a running suffix.
+    EXPECT_EQ(dat[3].context, "Menu");
+    EXPECT_EQ(dat[3].id, "Again");
+    EXPECT_EQ(dat[4].context, "Menu@2");
+    const auto csl = po::parse(dir.read("ou.csl.pot").value_or(""));
+    ASSERT_EQ(csl.size(), 3u);
+    EXPECT_EQ(csl[1].context, "B1");
+    EXPECT_EQ(csl[2].context, "B1@2");
+    EXPECT_EQ(csl[2].comments[0].text.substr(0, 8), " ou.csl:");
+
+    // The kind is told from the content, whatever the name says; --kind
+    // overrides it; a file of neither kind is refused with a hint.
+    dir.write("texts.dat", dir.read("ou.csl").value_or(""));
+    expect_ok(dir, "pospill", {"texts.dat"});
+    EXPECT_EQ(dir.read("texts.dat.pot").value_or("").find("ou.csl"), std::string::npos);
+    EXPECT_EQ(po::parse(dir.read("texts.dat.pot").value_or("")).size(), 3u);
+    dir.write("plain.txt", "nothing to see\n");
+    auto bad = kit_test::run("pospill", {"plain.txt"}, dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("give --kind symbols or --kind texts"), std::string::npos);
+    EXPECT_FALSE(dir.exists("plain.txt.pot"));
+    expect_ok(dir, "pospill", {"--kind", "texts", "plain.txt"});
+    EXPECT_EQ(po::parse(dir.read("plain.txt.pot").value_or("")).size(), 1u);
+}
+
+TEST(PoPrograms, CommandLines) {
+    TempDir dir;
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        int status;
+        std::string start;  // how the output starts
+    };
+    const std::vector<Case> cases = {
+        {"pospill", {}, 1, "Usage:  pospill"},
+        {"pospill", {"--kind", "words", "a"}, 1, "--kind takes symbols or texts\n"},
+        {"pospill", {"--help"}, 0, "Usage:  pospill"},
+        {"pospill", {"missing.dat"}, 255, "Error open input file:missing.dat\n"},
+        {"pofold", {}, 1, "pofold takes a file and a PO file\nUsage:  pofold"},
+        {"pofold", {"a", "b", "c"}, 1, "Too many files: c\n"},
+        {"pofold", {"--frobnicate", "a", "b"}, 1, "Unknown option --frobnicate\n"},
+        {"pofold", {"a", "b", "-o"}, 1, "-o takes the name of the file to write\n"},
+        {"pofold", {"--version"}, 0, "pofold "},
+        {"pofold", {"--kind", "texts", "missing.csl", "x.po"}, 255, "Error open PO file:x.po\n"},
+    };
+    for (const Case& c : cases) {
+        const auto r = kit_test::run(c.program, c.args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.program << " " << r.out;
+        EXPECT_EQ(r.out.substr(0, c.start.size()), c.start) << c.program << " " << r.out;
+    }
+    EXPECT_EQ(dir.files(), std::vector<std::string>{});
+}
+
+}  // namespace
