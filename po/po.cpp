@@ -350,13 +350,27 @@ void Parser::finish() {
     if (part_ == Part::str) hand_over();
 }
 
-void read_file(const std::string& name, const Parser::Sink& sink) {
-    kit::Reader in;
-    if (!in.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open PO file:" + name + "\n");
-    Parser parser(name, sink);
-    std::string line;
-    while (in.read_line(line)) parser.line(line);
-    parser.finish();
+EntryReader::EntryReader(const std::string& name)
+    : parser_(name, [this](Entry& e) { ready_.push_back(std::move(e)); }) {
+    if (!in_.open(name, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
+    }
+}
+
+bool EntryReader::next(Entry& entry) {
+    while (taken_ == ready_.size()) {
+        ready_.clear();
+        taken_ = 0;
+        if (done_) return false;
+        if (in_.read_line(line_)) {
+            parser_.line(line_);
+        } else {
+            parser_.finish();
+            done_ = true;
+        }
+    }
+    entry = std::move(ready_[taken_++]);
+    return true;
 }
 
 std::vector<Entry> parse(std::string_view text, const std::string& name) {

@@ -103,10 +103,28 @@ private:
     std::size_t last_size_ = 0;  // its length, for a message about the end of the file
 };
 
-// Reads the PO file `name` (binary, so that every byte of a string arrives
-// as written). Throws a Failure when the file cannot be opened or breaks the
-// format.
-void read_file(const std::string& name, const Parser::Sink& sink);
+// Reads a PO file entry by entry, front to back, holding one entry at a
+// time. The file is read in binary, so that every byte of a string arrives
+// as written.
+class EntryReader {
+public:
+    // Throws a Failure (kit::kStatusFailed) when the file cannot be opened.
+    explicit EntryReader(const std::string& name);
+    EntryReader(const EntryReader&) = delete;
+    EntryReader& operator=(const EntryReader&) = delete;
+
+    // The next entry; false after the last. Throws a Failure naming line and
+    // column where the file breaks the format.
+    bool next(Entry& entry);
+
+private:
+    kit::Reader in_;
+    std::vector<Entry> ready_;  // handed over by the parser, not yet taken
+    std::size_t taken_ = 0;
+    Parser parser_;
+    std::string line_;
+    bool done_ = false;
+};
 
 // The entries of a PO file held in `text`, for tests and small files.
 std::vector<Entry> parse(std::string_view text, const std::string& name = "PO");

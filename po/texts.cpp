@@ -1,5 +1,8 @@
 #include "po/texts.hpp"
 
+#include <cstdlib>
+#include <new>
+
 #include "linelist/linelist.hpp"
 #include "po/po.hpp"
 #include "scriptdata/layout.hpp"
@@ -13,13 +16,18 @@ namespace {
 constexpr std::size_t kSample = 1 << 16;
 
 std::uint64_t fingerprint(std::string_view bytes) {
-    // FNV-1a, 64 bits; 0 is kept for a free slot.
+    // FNV-1a, 64 bits, its bits then mixed so that each depends on every byte.
     std::uint64_t h = 0xcbf29ce484222325u;
     for (const char c : bytes) {
         h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3u;
     }
-    return h == 0 ? 1 : h;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    h ^= h >> 33;
+    return h;
 }
 
 // The length of the well-formed UTF-8 sequence at text[at], or 0.
@@ -34,7 +42,9 @@ std::size_t sequence_at(std::string_view text, std::size_t at) {
 
 Kind recognise(const std::string& name) {
     kit::Reader in;
-    if (!in.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open input file:" + name + "\n");
+    if (!in.open(name, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error open input file " + name + ": " + in.reason() + "\n");
+    }
     std::string sample(kSample, '\0');
     sample.resize(in.read(sample.data(), sample.size()));
     const std::uint64_t size = in.stored_size();
@@ -87,49 +97,48 @@ std::string displayable(std::string_view bytes) {
     return out;
 }
 
+// The filter: blocks of 512 bits (a cache line), one block for each
+// string, kFilterProbes bits set in it.
+constexpr std::size_t kFilterWords = std::size_t{1} << 19;
+constexpr std::size_t kBlockWords = 8;
+constexpr int kFilterProbes = 6;
+
+SeenFilter::SeenFilter() {
+    // calloc leaves the pages to the system until they are written.
+    filter_ = static_cast<std::uint64_t*>(std::calloc(kFilterWords, sizeof(std::uint64_t)));
+    if (filter_ == nullptr) throw std::bad_alloc();
+}
+
+SeenFilter::~SeenFilter() { std::free(filter_); }
+
+bool SeenFilter::seen(std::string_view bytes) {
+    const std::uint64_t hash = fingerprint(bytes);
+    // The block from the top bits; each probe's word and bit from 9 of the others.
+    std::uint64_t* const block = filter_ + (hash >> 45) % (kFilterWords / kBlockWords) * kBlockWords;
+    bool all = true;
+    for (int i = 0; i < kFilterProbes; ++i) {
+        const unsigned bits = static_cast<unsigned>(hash >> (9 * i)) & 511u;
+        std::uint64_t& word = block[bits >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (bits & 63u);
+        all = all && (word & bit) != 0;
+        word |= bit;
+    }
+    return all;
+}
+
 const std::string& Contexts::take(std::string_view base) {
-    std::uint32_t& count = count_of(fingerprint(base));
     context_.assign(base);
-    if (count++ == 0) return context_;
+    if (!given_.seen(base)) return context_;
     // A repeated identity: the first running suffix that no text has yet.
-    for (std::uint32_t n = count;; ++n) {
+    std::uint32_t& next = next_suffix_.try_emplace(std::string(base), 2).first->second;
+    for (;; ++next) {
         context_.assign(base);
         context_ += '@';
-        context_ += std::to_string(n);
-        std::uint32_t& taken = count_of(fingerprint(context_));
-        if (taken == 0) {
-            taken = 1;
-            return context_;
-        }
+        context_ += std::to_string(next);
+        if (!given_.seen(context_)) break;
     }
-}
-
-std::uint32_t& Contexts::count_of(std::uint64_t hash) {
-    if (2 * (used_ + 1) > hashes_.size()) grow();
-    const std::size_t mask = hashes_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        if (hashes_[i] == hash) return counts_[i];
-        if (hashes_[i] == 0) {
-            hashes_[i] = hash;
-            ++used_;
-            return counts_[i];
-        }
-    }
-}
-
-void Contexts::grow() {
-    std::vector<std::uint64_t> hashes(hashes_.empty() ? 1024 : 2 * hashes_.size(), 0);
-    std::vector<std::uint32_t> counts(hashes.size(), 0);
-    const std::size_t mask = hashes.size() - 1;
-    for (std::size_t j = 0; j < hashes_.size(); ++j) {
-        if (hashes_[j] == 0) continue;
-        std::size_t i = hashes_[j] & mask;
-        while (hashes[i] != 0) i = (i + 1) & mask;
-        hashes[i] = hashes_[j];
-        counts[i] = counts_[j];
-    }
-    hashes_.swap(hashes);
-    counts_.swap(counts);
+    ++next;
+    return context_;
 }
 
 std::string symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n) {

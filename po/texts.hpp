@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace po {
@@ -38,21 +39,37 @@ bool parse_kind(std::string_view word, Kind& kind);
 // else with every byte that carriable() refuses written as \xNN.
 std::string displayable(std::string_view bytes);
 
-// Gives each text of a file its identity, in the order the texts come.
-// Remembers a fingerprint of every identity given (8 bytes and a count), not
-// the identities themselves.
+// Remembers which strings it was shown, in a filter of fixed size (4 MB,
+// of which only the pages written take memory): one it says it was not shown
+// it never was; one it says it was shown it was, or rarely was not (for a
+// million strings, about one in ten thousand). For finding repeats among
+// more strings than memory should hold: what it says depends on the strings
+// shown alone, so every walk of the same file gets the same answers.
+class SeenFilter {
+public:
+    SeenFilter();
+    ~SeenFilter();
+    SeenFilter(const SeenFilter&) = delete;
+    SeenFilter& operator=(const SeenFilter&) = delete;
+
+    // Whether `bytes` was shown before; it counts as shown afterwards.
+    bool seen(std::string_view bytes);
+
+private:
+    std::uint64_t* filter_;  // zero pages until first written
+};
+
+// Gives each text of a file its identity, in the order the texts come. Only
+// the identities that the filter takes for repeats are kept, with the next
+// running suffix of each, so memory does not grow with the file.
 class Contexts {
 public:
     // The identity of the next text, whose own identity is `base`.
     const std::string& take(std::string_view base);
 
 private:
-    std::uint32_t& count_of(std::uint64_t hash);
-    void grow();
-
-    std::vector<std::uint64_t> hashes_;  // 0: a free slot
-    std::vector<std::uint32_t> counts_;
-    std::size_t used_ = 0;
+    SeenFilter given_;
+    std::unordered_map<std::string, std::uint32_t> next_suffix_;  // of the repeated identities
     std::string context_;
 };
 

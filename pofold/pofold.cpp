@@ -42,128 +42,182 @@ struct Options {
 };
 
 // What a text is looked up by: its identity and its source text, joined by
-// a zero byte, which neither holds.
-std::string key_of(std::string_view context, std::string_view id) {
-    std::string key;
-    key.reserve(context.size() + 1 + id.size());
-    key.append(context);
+// a zero byte, which neither holds. An entry without msgctxt was made by
+// another program: no text has such an identity, so it matches nothing.
+void key_of(std::string& key, std::string_view context, std::string_view id) {
+    key.assign(context);
     key.push_back('\0');
     key.append(id);
-    return key;
+}
+void key_of(std::string& key, const po::Entry& e) {
+    if (e.context) {
+        key_of(key, *e.context, e.id);
+    } else {
+        key.assign("\x01");  // no identity starts with a zero byte
+        key.push_back('\0');
+        key.push_back('\0');
+        key.append(e.id);
+    }
 }
 
-struct Translation {
-    std::string text;        // empty: the entry keeps the source text
-    std::uint64_t line = 0;  // the line of the entry's msgid (or msgctxt)
-    bool used = false;
-};
+bool same_charset(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
 
-// The entries of the PO, and what is wrong with them, each as "PO:line: ...".
+// Reads the whole PO once, before anything is written, and collects what is
+// wrong with it, each as "PO:line: ...": a header charset other than UTF-8,
+// a translation the file cannot hold, a second entry for the same text.
+// Holds nothing but the entries that the filter takes for repeats.
+std::vector<std::string> problems(const Options& options, po::Kind kind) {
+    std::vector<std::pair<std::uint64_t, std::string>> found;  // line, what
+    const auto problem = [&](std::uint64_t line, const std::string& what) { found.emplace_back(line, what); };
+    const auto messages = [&] {
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> lines;
+        for (const auto& [line, what] : found) lines.push_back(options.po_file + ":" + std::to_string(line) + ": " + what);
+        return lines;
+    };
+    std::vector<std::string> suspects;  // keys the filter has seen before
+    {
+        po::SeenFilter keys;
+        po::EntryReader po(options.po_file);
+        po::Entry e;
+        std::string key;
+        while (po.next(e)) {
+            if (e.obsolete) continue;
+            if (e.is_header()) {
+                const auto charset = po::header_charset(e.str);
+                if (charset && !same_charset(*charset, "UTF-8") && !same_charset(*charset, "CHARSET")) {
+                    problem(e.str_line, "the header says charset=" + *charset +
+                                            ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
+                }
+                continue;
+            }
+            key_of(key, e);
+            if (keys.seen(key)) suspects.push_back(key);
+            if (e.str.empty() || (e.fuzzy() && !options.use_fuzzy)) continue;
+            // A text is one line of the file.
+            const std::string& s = e.str;
+            if (s.find('\n') != std::string::npos) {
+                problem(e.str_line, "the translation holds a line end (\\n), which no text of " + options.file + " can hold");
+            }
+            if (kind == po::Kind::texts && s.find('\x1A') != std::string::npos) {
+                problem(e.str_line, "the translation holds the byte 0x1A, which ends a text archive read as text");
+            }
+            if (kind == po::Kind::texts && s.back() == '\r') {
+                problem(e.str_line, "the translation ends in \\r, which a text archive takes for part of its line end");
+            }
+        }
+    }
+    if (suspects.empty()) return messages();
+    // The keys the filter took for repeats, counted exactly.
+    std::unordered_map<std::string, std::uint64_t> first_line;
+    for (std::string& k : suspects) first_line.emplace(std::move(k), 0);
+    po::EntryReader po(options.po_file);
+    po::Entry e;
+    std::string key;
+    while (po.next(e)) {
+        if (e.obsolete || e.is_header()) continue;
+        key_of(key, e);
+        const auto it = first_line.find(key);
+        if (it == first_line.end()) continue;
+        if (it->second == 0) {
+            it->second = e.line;
+        } else {
+            problem(e.line, "a second entry for the same msgctxt and msgid (the first is at line " + std::to_string(it->second) + ")");
+        }
+    }
+    return messages();
+}
+
+// The translations of a PO, taken in step with the texts of the file: a PO
+// made from the file (and kept in its order by the gettext tools and most
+// editors) is read one entry ahead of the text that wants it, and only the
+// entries passed over on the way are held until their text comes.
 class Translations {
 public:
-    Translations(const Options& options, po::Kind kind) : options_(options), kind_(kind) {}
-
-    void read() {
-        po::read_file(options_.po_file, [this](po::Entry& e) { take(e); });
-    }
+    explicit Translations(const Options& options) : options_(options), po_(options.po_file) {}
 
     // The translation of a text of the file, or null when it keeps its source.
     const std::string* find(std::string_view context, std::string_view text) {
-        key_.clear();
-        key_.append(context);
-        key_.push_back('\0');
-        key_.append(text);
-        const auto it = map_.find(key_);
-        if (it == map_.end()) return nullptr;
-        it->second.used = true;
-        return it->second.text.empty() ? nullptr : &it->second.text;
+        key_of(key_, context, text);
+        if (const auto it = held_.find(key_); it != held_.end()) {
+            found_ = std::move(it->second.text);
+            held_.erase(it);
+            return found_.empty() ? nullptr : &found_;
+        }
+        while (po_.next(entry_)) {
+            if (entry_.obsolete || entry_.is_header()) continue;
+            const bool translated = !entry_.str.empty() && (!entry_.fuzzy() || options_.use_fuzzy);
+            if (entry_.context && *entry_.context == context && entry_.id == text) {
+                if (!translated) return nullptr;
+                found_ = std::move(entry_.str);
+                return &found_;
+            }
+            std::string key;
+            key_of(key, entry_);
+            Held& held = held_.try_emplace(std::move(key)).first->second;
+            held.line = entry_.line;
+            if (translated) held.text = std::move(entry_.str);
+        }
+        return nullptr;
     }
 
-    const std::vector<std::string>& problems() const { return problems_; }
-
-    // The lines of the entries that matched no text, in file order.
-    std::vector<std::uint64_t> unmatched() const {
+    // The lines of the entries that matched no text, in file order: those
+    // held, and those after the last one taken.
+    std::vector<std::uint64_t> unmatched() {
         std::vector<std::uint64_t> lines;
-        for (const auto& [key, t] : map_) {
-            if (!t.used) lines.push_back(t.line);
+        for (const auto& [key, held] : held_) lines.push_back(held.line);
+        while (po_.next(entry_)) {
+            if (!entry_.obsolete && !entry_.is_header()) lines.push_back(entry_.line);
         }
         std::sort(lines.begin(), lines.end());
         return lines;
     }
 
 private:
-    void problem(std::uint64_t line, const std::string& what) {
-        problems_.push_back(options_.po_file + ":" + std::to_string(line) + ": " + what);
-    }
-
-    void take(po::Entry& e) {
-        if (e.obsolete) return;
-        if (e.is_header()) {
-            const auto charset = po::header_charset(e.str);
-            if (charset && !same_charset(*charset, "UTF-8") && !same_charset(*charset, "CHARSET")) {
-                problem(e.str_line, "the header says charset=" + *charset +
-                                        ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
-            }
-            return;
-        }
-        // An entry without msgctxt was made by another program: no text has
-        // such an identity, so it is counted as unmatched.
-        std::string key = key_of(e.context ? *e.context : std::string("\x01"), e.id);
-        const bool translated = !e.str.empty() && (!e.fuzzy() || options_.use_fuzzy);
-        if (translated) check_holdable(e);
-        const auto [it, fresh] = map_.try_emplace(std::move(key));
-        if (!fresh) {
-            problem(e.line, "a second entry for the same msgctxt and msgid (the first is at line " +
-                                std::to_string(it->second.line) + ")");
-            return;
-        }
-        it->second.line = e.line;
-        if (translated) it->second.text = std::move(e.str);
-    }
-
-    // A translation the file cannot hold: a text is one line of the file.
-    void check_holdable(const po::Entry& e) {
-        const std::string& s = e.str;
-        if (s.find('\n') != std::string::npos) {
-            problem(e.str_line, "the translation holds a line end (\\n), which no text of " + options_.file + " can hold");
-        }
-        if (kind_ == po::Kind::texts && s.find('\x1A') != std::string::npos) {
-            problem(e.str_line, "the translation holds the byte 0x1A, which ends a text archive read as text");
-        }
-        if (kind_ == po::Kind::texts && s.back() == '\r') {
-            problem(e.str_line, "the translation ends in \\r, which a text archive takes for part of its line end");
-        }
-    }
-
-    static bool same_charset(std::string_view a, std::string_view b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-        }
-        return true;
-    }
+    struct Held {
+        std::string text;  // empty: the entry keeps the source text
+        std::uint64_t line = 0;
+    };
 
     const Options& options_;
-    po::Kind kind_;
-    std::unordered_map<std::string, Translation> map_;
-    std::vector<std::string> problems_;
+    po::EntryReader po_;
+    po::Entry entry_;
+    std::unordered_map<std::string, Held> held_;
     std::string key_;
+    std::string found_;
 };
 
 // What a fold did.
 struct Counts {
     std::uint64_t texts = 0;
     std::uint64_t replaced = 0;
+    std::vector<std::uint64_t> unmatched;  // lines of the PO's entries that matched no text
 };
 
+// Makes the output once the inputs are open, so that it can be refused when
+// it is one of them.
+void open_output(kit::Writer& out, const std::string& name) {
+    if (!out.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out.reason() + "\n");
+}
+
 // Walks the file's texts in the order pospill does, replacing those with a
-// translation; writes the result to `out` unless it is null.
-Counts fold_symbols(const Options& options, Translations& translations, kit::Writer* out) {
+// translation; writes the result to `out_name` unless it is empty.
+Counts fold_symbols(const Options& options, const std::string& out_name) {
     scriptdata::FileReader in;
-    if (!in.open(options.file)) kit::fail(kit::kStatusFailed, "Error open dat file:" + options.file + "\n");
+    if (!in.open(options.file)) kit::fail(kit::kStatusFailed, "Error open dat file " + options.file + ": " + in.stream().reason() + "\n");
+    Translations translations(options);
+    kit::Writer writer;
+    kit::Writer* const out = out_name.empty() ? nullptr : &writer;
     in.read_version();
     const std::uint32_t count = in.read_count();
     if (out != nullptr) {
+        open_output(*out, out_name);
         out->expect(in.stream().stored_size());
         out->put(static_cast<char>(scriptdata::kVersionByte));
         out->put_word_le(count);
@@ -205,14 +259,26 @@ Counts fold_symbols(const Options& options, Translations& translations, kit::Wri
         }
         if (out != nullptr) scriptdata::write_record(*out, record, changed ? std::string_view(strings) : record.strings);
     }
-    if (out != nullptr) scriptdata::copy_rest(in.stream(), *out);
+    if (out != nullptr) {
+        scriptdata::copy_rest(in.stream(), *out);
+        out->close();
+    }
+    counts.unmatched = translations.unmatched();
     return counts;
 }
 
-Counts fold_texts(const Options& options, Translations& translations, kit::Writer* out) {
+Counts fold_texts(const Options& options, const std::string& out_name) {
     kit::Reader in;
-    if (!in.open(options.file, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open input file:" + options.file + "\n");
-    if (out != nullptr) out->expect(in.stored_size());
+    if (!in.open(options.file, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error open input file " + options.file + ": " + in.reason() + "\n");
+    }
+    Translations translations(options);
+    kit::Writer writer;
+    kit::Writer* const out = out_name.empty() ? nullptr : &writer;
+    if (out != nullptr) {
+        open_output(*out, out_name);
+        out->expect(in.stored_size());
+    }
     Counts counts;
     po::Contexts contexts;
     std::string block;
@@ -239,11 +305,13 @@ Counts fold_texts(const Options& options, Translations& translations, kit::Write
         out->write(*translation);
         out->write(line.substr(a.body.size()));  // the line end as it was
     }
+    if (out != nullptr) out->close();
+    counts.unmatched = translations.unmatched();
     return counts;
 }
 
-Counts fold(const Options& options, po::Kind kind, Translations& translations, kit::Writer* out) {
-    return kind == po::Kind::symbols ? fold_symbols(options, translations, out) : fold_texts(options, translations, out);
+Counts fold(const Options& options, po::Kind kind, const std::string& out_name) {
+    return kind == po::Kind::symbols ? fold_symbols(options, out_name) : fold_texts(options, out_name);
 }
 
 // "PO:12, PO:40 and 3 more", for the warning about unmatched entries.
@@ -304,43 +372,35 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     const po::Kind kind = options.kind ? *options.kind : po::recognise(options.file);
 
     // The whole PO is read and checked before anything is written.
-    Translations translations(options, kind);
-    translations.read();
-    if (!translations.problems().empty()) {
-        for (const std::string& p : translations.problems()) console.print(p + "\n");
+    const std::vector<std::string> wrong = problems(options, kind);
+    if (!wrong.empty()) {
+        for (const std::string& p : wrong) console.print(p + "\n");
         return kit::kStatusBadPo;
     }
 
     // A check, or the matching that --strict asks for before anything is
     // written, walks the file without writing.
-    Counts counts;
-    std::vector<std::uint64_t> unmatched;
     if (options.check || options.strict) {
-        counts = fold(options, kind, translations, nullptr);
-        unmatched = translations.unmatched();
+        const Counts counts = fold(options, kind, "");
         if (options.check) {
-            for (const std::uint64_t line : unmatched) {
+            for (const std::uint64_t line : counts.unmatched) {
                 console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.file + "\n");
             }
             console.print(options.file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
                           " texts would be translated\n");
-            return options.strict && !unmatched.empty() ? kit::kStatusBadPo : 0;
+            return options.strict && !counts.unmatched.empty() ? kit::kStatusBadPo : 0;
         }
-        if (!unmatched.empty()) {
-            kit::fail(kit::kStatusBadPo, std::to_string(unmatched.size()) + " entries of " + options.po_file +
-                                      " match no text of " + options.file + ": " + named_lines(options, unmatched) +
-                                      "; nothing written (--strict)\n");
+        if (!counts.unmatched.empty()) {
+            kit::fail(kit::kStatusBadPo, std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
+                                             " match no text of " + options.file + ": " +
+                                             named_lines(options, counts.unmatched) + "; nothing written (--strict)\n");
         }
     }
 
-    kit::Writer out;
-    if (!out.open(options.out_file, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file:" + options.out_file + "\n");
-    counts = fold(options, kind, translations, &out);
-    out.close();
-    unmatched = translations.unmatched();
-    if (!unmatched.empty()) {
-        console.print("warning: " + std::to_string(unmatched.size()) + " entries of " + options.po_file +
-                      " match no text of " + options.file + ": " + named_lines(options, unmatched) + "\n");
+    const Counts counts = fold(options, kind, options.out_file);
+    if (!counts.unmatched.empty()) {
+        console.print("warning: " + std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
+                      " match no text of " + options.file + ": " + named_lines(options, counts.unmatched) + "\n");
     }
     console.print(options.out_file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
                   " texts translated\n");

@@ -43,7 +43,7 @@ public:
 
     void open(std::uint64_t expected_size) {
         const std::string name = file_ + ".pot";
-        if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file:" + name + "\n");
+        if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out_.reason() + "\n");
         out_.expect(expected_size);
         po::write_comment(out_, ' ', " Texts of " + po::displayable(ref_) + ", to be translated; pofold puts them back.");
         po::write_comment(out_, ',', " fuzzy");
@@ -123,7 +123,7 @@ std::string hex(std::uint64_t value) {
 
 void spill_symbols(const std::string& file, kit::Console& console) {
     scriptdata::FileReader in;
-    if (!in.open(file)) kit::fail(kit::kStatusFailed, "Error open dat file:" + file + "\n");
+    if (!in.open(file)) kit::fail(kit::kStatusFailed, "Error open dat file " + file + ": " + in.stream().reason() + "\n");
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);
@@ -153,7 +153,9 @@ void spill_symbols(const std::string& file, kit::Console& console) {
 
 void spill_texts(const std::string& file, kit::Console& console) {
     kit::Reader in;
-    if (!in.open(file, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error open input file:" + file + "\n");
+    if (!in.open(file, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error open input file " + file + ": " + in.reason() + "\n");
+    }
     Template pot(file, console);
     pot.open(in.stored_size() / 2);
     po::Contexts contexts;

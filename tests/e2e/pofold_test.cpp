@@ -190,7 +190,7 @@ TEST(PoCycle, MsgmergeCarriesTranslationsToTheNextVersion) {
     EXPECT_NE(r.out.find("warning: 2 entries of de.po match no text of v2.dat: de.po:"), std::string::npos) << r.out;
 }
 
-TEST(PoCycle, RewrappedAndCrLfSavedFilesFoldTheSame) {
+TEST(PoCycle, RewrappedReorderedAndCrLfSavedFilesFoldTheSame) {
     NEED_GETTEXT();
     TempDir dir;
     const Input input = inputs()[3];
@@ -199,6 +199,8 @@ TEST(PoCycle, RewrappedAndCrLfSavedFilesFoldTheSame) {
     ASSERT_EQ(tool(dir, "msgen " + input.name + ".pot -o en.po"), 0);
     ASSERT_EQ(tool(dir, "msgfilter --keep-header -i en.po -o x.po sed -e 's/o/0/g'"), 0);
     ASSERT_EQ(tool(dir, "msgcat --width=20 x.po -o narrow.po"), 0);
+    // Entries in another order than the texts: held until their text comes.
+    ASSERT_EQ(tool(dir, "msgcat --sort-output x.po -o sorted.po"), 0);
     std::string crlf = "\xEF\xBB\xBF";
     for (const char c : dir.read("x.po").value_or("")) {
         if (c == '\n') crlf += '\r';
@@ -209,7 +211,7 @@ TEST(PoCycle, RewrappedAndCrLfSavedFilesFoldTheSame) {
     const auto folded = dir.read("x.out");
     ASSERT_TRUE(folded);
     EXPECT_NE(*folded, input.bytes);
-    for (const char* po : {"narrow.po", "crlf.po"}) {
+    for (const char* po : {"narrow.po", "crlf.po", "sorted.po"}) {
         expect_ok(dir, "pofold", {input.name, po, "-o", "other.out"});
         EXPECT_EQ(dir.read("other.out"), folded) << po;
     }
@@ -292,6 +294,16 @@ TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
     EXPECT_EQ(r.out, "warning: 1 entries of x.po match no text of a.dat: x.po:5\na.dat.new: 1 of 2 texts translated\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("a.dat.new"), strings_file({{"Hi", {"Hello"}}, {"Yo", {"Ciao"}}}));
+
+    // An output that is one of the inputs is refused, and both stay.
+    const std::string po = dir.read("x.po").value_or("");
+    for (const char* out : {"x.po", "a.dat"}) {
+        r = kit_test::run("pofold", {"a.dat", "x.po", "-o", out}, dir.path());
+        EXPECT_EQ(r.status, 255) << r.out;
+        EXPECT_EQ(r.out.substr(0, 25), "Error create output file ") << r.out;
+    }
+    EXPECT_EQ(dir.read("x.po"), po);
+    EXPECT_EQ(dir.read("a.dat"), strings_file({{"Hi", {"Hello"}}, {"Yo", {"Bye"}}}));
 }
 
 TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
@@ -352,13 +364,13 @@ TEST(PoPrograms, CommandLines) {
         {"pospill", {}, 1, "Usage:  pospill"},
         {"pospill", {"--kind", "words", "a"}, 1, "--kind takes symbols or texts\n"},
         {"pospill", {"--help"}, 0, "Usage:  pospill"},
-        {"pospill", {"missing.dat"}, 255, "Error open input file:missing.dat\n"},
+        {"pospill", {"missing.dat"}, 255, "Error open input file missing.dat: "},
         {"pofold", {}, 1, "pofold takes a file and a PO file\nUsage:  pofold"},
         {"pofold", {"a", "b", "c"}, 1, "Too many files: c\n"},
         {"pofold", {"--frobnicate", "a", "b"}, 1, "Unknown option --frobnicate\n"},
         {"pofold", {"a", "b", "-o"}, 1, "-o takes the name of the file to write\n"},
         {"pofold", {"--version"}, 0, "pofold "},
-        {"pofold", {"--kind", "texts", "missing.csl", "x.po"}, 255, "Error open PO file:x.po\n"},
+        {"pofold", {"--kind", "texts", "missing.csl", "x.po"}, 255, "Error open PO file x.po: "},
     };
     for (const Case& c : cases) {
         const auto r = kit_test::run(c.program, c.args, dir.path());

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Measures the five programs against a plain copy of the same bytes.
+"""Measures the kit's programs against a plain copy of the same bytes.
 
 For each size, generates the inputs with the project's generators, then for
 every program runs, interleaved and with a warm page cache:
@@ -118,7 +118,32 @@ def prepare(build, work, size_mb, seed=7):
     subprocess.run([gen("gen_textarchive"), os.path.join(d, "ou.csl"), str(size), str(seed)], check=True)
     subprocess.run([prog("linespill")], cwd=d, check=True, stdout=subprocess.DEVNULL)
     subprocess.run([prog("linefold")], cwd=d, check=True, stdout=subprocess.DEVNULL)
+    # PO templates of both files, and a translation of every text in each
+    # (the identity, as msgen makes it) for pofold.
+    subprocess.run([prog("pospill"), "a.dat", "ou.csl"], cwd=d, check=True, stdout=subprocess.DEVNULL)
+    for name in ("a.dat", "ou.csl"):
+        identity_translation(os.path.join(d, name + ".pot"), os.path.join(d, name + ".po"))
     return d
+
+
+def identity_translation(pot, po):
+    """Writes `po`: the template `pot` with every msgstr a copy of its msgid."""
+    with open(pot, "rb") as src, open(po, "wb") as dst:
+        msgid = []
+        in_msgid = False
+        for line in src:
+            if line.startswith(b"msgid "):
+                msgid = [line[len(b"msgid "):]]
+                in_msgid = True
+            elif in_msgid and line.startswith(b'"'):
+                msgid.append(line)
+            elif line == b'msgstr ""\n' and in_msgid and msgid != [b'""\n']:
+                dst.write(b"msgstr " + b"".join(msgid))
+                in_msgid = False
+                continue
+            else:
+                in_msgid = False
+            dst.write(line)
 
 
 def cases(build):
@@ -130,6 +155,10 @@ def cases(build):
         ("arcspill", [prog("arcspill")], ["ou.bin"], "ou_unpack.csl"),
         ("linespill", [prog("linespill")], ["ou.csl"], "ou.txt"),
         ("linefold", [prog("linefold")], ["ou.csl", "ou.txt"], "ou.cls.new"),
+        ("pospill dat", [prog("pospill"), "a.dat"], ["a.dat"], "a.dat.pot"),
+        ("pofold dat", [prog("pofold"), "a.dat", "a.dat.po"], ["a.dat", "a.dat.po"], "a.dat.new"),
+        ("pospill csl", [prog("pospill"), "ou.csl"], ["ou.csl"], "ou.csl.pot"),
+        ("pofold csl", [prog("pofold"), "ou.csl", "ou.csl.po"], ["ou.csl", "ou.csl.po"], "ou.csl.new"),
     ]
 
 
