@@ -124,6 +124,23 @@ public:
     // The next name met in the archive before the text: its head must come
     // next in the line.
     void head(std::uint32_t number, std::string_view name) {
+        // Mostly the whole head lies in the line: its digits compared as one
+        // word, its name, its two "@".
+        const std::size_t size = 8 + 1 + name.size() + 1;
+        if (exact_ && line_.size() - matched_ >= size) {
+            if (heads_++ == 0) first_number_ = number;
+            const char* const p = line_.data() + matched_;
+            char digits[8];
+            kit::put_hex8(digits, number);
+            std::uint64_t want;
+            std::uint64_t have;
+            std::memcpy(&want, digits, 8);
+            std::memcpy(&have, p, 8);
+            exact_ = want == have && p[8] == '@' && p[size - 1] == '@' &&
+                     std::memcmp(p + 9, name.data(), name.size()) == 0;
+            matched_ += size;
+            return;
+        }
         head_begin(number);
         head_bytes(name);
         head_end();
