@@ -78,10 +78,13 @@ bool parse_kind(std::string_view word, Kind& kind) {
     return false;
 }
 
-std::string displayable(std::string_view bytes) {
-    if (carriable(bytes)) return std::string(bytes);
+void displayable(std::string_view bytes, std::string& out) {
+    if (carriable(bytes)) {
+        out.assign(bytes);
+        return;
+    }
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
+    out.clear();
     for (std::size_t at = 0; at < bytes.size();) {
         const auto c = static_cast<unsigned char>(bytes[at]);
         if (const std::size_t length = sequence_at(bytes, at)) {
@@ -94,7 +97,6 @@ std::string displayable(std::string_view bytes) {
         out += kDigits[c & 15];
         ++at;
     }
-    return out;
 }
 
 // The filter: blocks of 512 bits (a cache line), one block for each
@@ -141,13 +143,12 @@ const std::string& Contexts::take(std::string_view base) {
     return context_;
 }
 
-std::string symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n) {
-    std::string base = displayable(name);
+void symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out) {
+    displayable(name, out);
     if (n > 1) {
-        base += '#';
-        base += std::to_string(k);
+        out += '#';
+        out += std::to_string(k);
     }
-    return base;
 }
 
 ArchiveLine parse_archive_line(std::string_view line) {

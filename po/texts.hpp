@@ -16,11 +16,15 @@
 // suffix: "@2" for the second, "@3" for the third, and so on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "linelist/linelist.hpp"
+#include "stream/stream.hpp"
 
 namespace po {
 
@@ -37,7 +41,7 @@ bool parse_kind(std::string_view word, Kind& kind);
 
 // Bytes as they can stand in a msgctxt: unchanged when PO can carry them,
 // else with every byte that carriable() refuses written as \xNN.
-std::string displayable(std::string_view bytes);
+void displayable(std::string_view bytes, std::string& out);
 
 // Remembers which strings it was shown, in a filter of fixed size (4 MB,
 // of which only the pages written take memory): one it says it was not shown
@@ -90,8 +94,9 @@ private:
     std::string_view rest_;
 };
 
-// The own identity of string k (from 1) of the n strings of symbol `name`.
-std::string symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n);
+// The own identity of string k (from 1) of the n strings of symbol `name`,
+// in `out`.
+void symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out);
 
 // One line of a text archive, as read (with its line end, if it has one):
 // where its parts are. A line without a marker has none of them.
@@ -104,6 +109,75 @@ struct ArchiveLine {
     std::string_view text;    // after the first text marker, to the line end
 };
 ArchiveLine parse_archive_line(std::string_view line);
+
+// Walks the lines of a text archive front to back: each line that holds a
+// marker goes to `marked` whole (line end included) with its line number
+// (from 1), and the lines between them go to `between` in runs, as they lie
+// in the reader's buffer. The markers are looked for across the whole
+// buffer (by their rare anchor bytes) rather than line by line, so the
+// lines without one cost a count of their line ends.
+template <class Marked, class Between>
+void walk_archive(kit::Reader& in, Marked&& marked, Between&& between) {
+    constexpr std::size_t npos = std::string_view::npos;
+    std::uint64_t number = 1;  // the line number of the next line
+    std::string spill;
+    std::string_view line;
+    for (;;) {
+        // The whole lines in the buffer.
+        const std::string_view run = in.buffered();
+        const std::size_t whole = run.empty() ? 0 : run.rfind('\n') + 1;
+        const std::string_view lines = run.substr(0, whole);
+        std::size_t at = 0;
+        std::size_t name = linelist::kNameFinder.find(lines);
+        std::size_t text = linelist::kTextFinder.find(lines);
+        while (name != npos || text != npos) {
+            const std::size_t marker = std::min(name, text);
+            const std::size_t lf_before = lines.rfind('\n', marker);
+            const std::size_t start = lf_before == npos || lf_before < at ? at : lf_before + 1;
+            const std::size_t end = lines.find('\n', marker) + 1;
+            if (start != at) {
+                const std::string_view gap = lines.substr(at, start - at);
+                number += static_cast<std::uint64_t>(std::count(gap.begin(), gap.end(), '\n'));
+                between(gap);
+            }
+            marked(lines.substr(start, end - start), number++);
+            at = end;
+            if (name < at) name = linelist::kNameFinder.find(lines, at);
+            if (text < at) text = linelist::kTextFinder.find(lines, at);
+        }
+        if (at != whole) {
+            const std::string_view gap = lines.substr(at);
+            number += static_cast<std::uint64_t>(std::count(gap.begin(), gap.end(), '\n'));
+            between(gap);
+        }
+        in.consume(whole);
+        // The line that runs past the buffer's end, or the first of the next fill.
+        if (!in.read_line(line, spill)) return;
+        const std::string_view body = linelist::without_lf(line);
+        if (linelist::kNameFinder.find(body) != npos || linelist::kTextFinder.find(body) != npos) {
+            marked(line, number);
+        } else {
+            between(line);
+        }
+        ++number;
+    }
+}
+
+// The plain twin of walk_archive: the same calls, from one line read at a
+// time, for checking the walk against.
+template <class Marked, class Between>
+void walk_archive_by_lines(kit::Reader& in, Marked&& marked, Between&& between) {
+    std::string line;
+    for (std::uint64_t number = 1; in.read_line(line); ++number) {
+        const std::string_view body = linelist::without_lf(line);
+        if (linelist::kNameFinder.find(body) != std::string_view::npos ||
+            linelist::kTextFinder.find(body) != std::string_view::npos) {
+            marked(std::string_view(line), number);
+        } else {
+            between(std::string_view(line));
+        }
+    }
+}
 
 // What keeps a text out of a PO file (see carriable()), or nullptr when
 // nothing does.

@@ -7,6 +7,7 @@
 
 #include "stream/failure.hpp"
 #include "tests/support/harness.hpp"
+#include "tools/fixtures/textarchive_fixture.hpp"
 
 namespace {
 
@@ -24,10 +25,15 @@ TEST(Contexts, ManyDistinctOnesStayThemselves) {
 }
 
 TEST(Texts, SymbolIdentityAndDisplay) {
-    EXPECT_EQ(po::symbol_base("Greeting", 1, 1), "Greeting");
-    EXPECT_EQ(po::symbol_base("Menu", 2, 3), "Menu#2");
-    EXPECT_EQ(po::displayable("caf\xC3\xA9"), "caf\xC3\xA9");
-    EXPECT_EQ(po::displayable(std::string("gr\xFC\xDF\0x\x04", 7)), "gr\\xFC\\xDF\\x00x\\x04");
+    std::string out;
+    po::symbol_base("Greeting", 1, 1, out);
+    EXPECT_EQ(out, "Greeting");
+    po::symbol_base("Menu", 2, 3, out);
+    EXPECT_EQ(out, "Menu#2");
+    po::displayable("caf\xC3\xA9", out);
+    EXPECT_EQ(out, "caf\xC3\xA9");
+    po::displayable(std::string("gr\xFC\xDF\0x\x04", 7), out);
+    EXPECT_EQ(out, "gr\\xFC\\xDF\\x00x\\x04");
     EXPECT_EQ(po::base_name("dir/sub\\a.dat"), "a.dat");
 }
 
@@ -59,6 +65,40 @@ TEST(Texts, ArchiveLines) {
             EXPECT_EQ(a.body.substr(a.text_at), a.text);
         }
     }
+}
+
+// The walk over whole buffers and its plain twin make the same calls, on
+// an archive whose marker lines straddle the reader's buffers.
+TEST(Texts, ArchiveWalkAgreesWithLineByLine) {
+    kit_test::TempDir dir;
+    const std::string csl = kit_fixtures::text_archive_across_buffers(kit::Reader::kBufferSize) + "last\ttext=string:no LF";
+    dir.write("ou.csl", csl);
+    struct Calls {
+        std::vector<std::pair<std::string, std::uint64_t>> marked;
+        std::string all;  // every byte handed over, in order
+    };
+    const auto walk = [&](bool plain) {
+        Calls calls;
+        kit::Reader in;
+        EXPECT_TRUE(in.open((dir / "ou.csl").string(), kit::Translation::binary));
+        const auto marked = [&](std::string_view line, std::uint64_t number) {
+            calls.marked.emplace_back(std::string(line), number);
+            calls.all += line;
+        };
+        const auto between = [&](std::string_view lines) { calls.all += lines; };
+        if (plain) {
+            po::walk_archive_by_lines(in, marked, between);
+        } else {
+            po::walk_archive(in, marked, between);
+        }
+        return calls;
+    };
+    const Calls fast = walk(false);
+    const Calls plain = walk(true);
+    EXPECT_EQ(fast.all, csl);
+    EXPECT_EQ(plain.all, csl);
+    ASSERT_GT(plain.marked.size(), 100u);
+    EXPECT_EQ(fast.marked, plain.marked);
 }
 
 TEST(Texts, KindFromContent) {

@@ -230,6 +230,7 @@ Counts fold_symbols(const Options& options, const std::string& out_name) {
     scriptdata::RecordView record;
     std::string spill;
     std::string strings;  // a record's string lines with translations in
+    std::string base;
     for (std::uint32_t i = 0; i < count; ++i) {
         in.read_record(i, record, spill);
         if (record.content != scriptdata::Content::strings) {
@@ -242,7 +243,8 @@ Counts fold_symbols(const Options& options, const std::string& out_name) {
         bool changed = false;
         strings.clear();
         for (std::uint32_t k = 1; lines.next(string); ++k) {
-            const std::string& context = contexts.take(po::symbol_base(record.name, k, n));
+            po::symbol_base(record.name, k, n, base);
+            const std::string& context = contexts.take(base);
             const std::string* translation = nullptr;
             if (!string.empty() && po::carriable(string)) {
                 ++counts.texts;
@@ -281,30 +283,33 @@ Counts fold_texts(const Options& options, const std::string& out_name) {
     }
     Counts counts;
     po::Contexts contexts;
-    std::string block;
-    std::string spill;
-    std::string_view line;
-    while (in.read_line(line, spill)) {
-        const po::ArchiveLine a = po::parse_archive_line(line);
-        if (a.has_name) block = po::displayable(a.name);
-        const std::string* translation = nullptr;
-        if (a.has_text) {
-            const std::string& context = contexts.take(block);
-            if (!a.text.empty() && po::carriable(a.text)) {
-                ++counts.texts;
-                translation = translations.find(context, a.text);
+    std::string block;  // the block name of the last name-marker line
+    po::walk_archive(
+        in,
+        [&](std::string_view line, std::uint64_t) {
+            const po::ArchiveLine a = po::parse_archive_line(line);
+            if (a.has_name) po::displayable(a.name, block);
+            const std::string* translation = nullptr;
+            if (a.has_text) {
+                const std::string& context = contexts.take(block);
+                if (!a.text.empty() && po::carriable(a.text)) {
+                    ++counts.texts;
+                    translation = translations.find(context, a.text);
+                }
             }
-        }
-        if (out == nullptr) continue;
-        if (translation == nullptr) {
-            out->write(line);
-            continue;
-        }
-        ++counts.replaced;
-        out->write(a.body.substr(0, a.text_at));
-        out->write(*translation);
-        out->write(line.substr(a.body.size()));  // the line end as it was
-    }
+            if (out == nullptr) return;
+            if (translation == nullptr) {
+                out->write(line);
+                return;
+            }
+            ++counts.replaced;
+            out->write(a.body.substr(0, a.text_at));
+            out->write(*translation);
+            out->write(line.substr(a.body.size()));  // the line end as it was
+        },
+        [&](std::string_view lines) {
+            if (out != nullptr) out->write(lines);
+        });
     if (out != nullptr) out->close();
     counts.unmatched = translations.unmatched();
     return counts;

@@ -43,13 +43,15 @@ public:
 
     void open(std::uint64_t expected_size) {
         const std::string name = file_ + ".pot";
+        std::string ref;
+        po::displayable(ref_, ref);
         if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out_.reason() + "\n");
         out_.expect(expected_size);
-        po::write_comment(out_, ' ', " Texts of " + po::displayable(ref_) + ", to be translated; pofold puts them back.");
+        po::write_comment(out_, ' ', " Texts of " + ref + ", to be translated; pofold puts them back.");
         po::write_comment(out_, ',', " fuzzy");
         po::write_string(out_, "msgid", "");
         po::write_string(out_, "msgstr",
-                         "Project-Id-Version: " + po::displayable(ref_) +
+                         "Project-Id-Version: " + ref +
                              "\n"
                              "POT-Creation-Date: " +
                              creation_date() +
@@ -134,6 +136,7 @@ void spill_symbols(const std::string& file, kit::Console& console) {
     std::string spill;
     std::string where;
     std::string note;
+    std::string base;
     for (std::uint32_t i = 0; i < count; ++i) {
         in.read_record(i, record, spill);
         if (record.content != scriptdata::Content::strings) continue;
@@ -142,7 +145,8 @@ void spill_symbols(const std::string& file, kit::Console& console) {
         po::StringLines strings(record.strings);
         std::string_view string;
         for (std::uint32_t k = 1; strings.next(string); ++k) {
-            const std::string& context = contexts.take(po::symbol_base(record.name, k, n));
+            po::symbol_base(record.name, k, n, base);
+            const std::string& context = contexts.take(base);
             note.clear();
             if (n > 1) note = "string " + std::to_string(k) + " of " + std::to_string(n);
             pot.text(string, context, where, note);
@@ -160,15 +164,14 @@ void spill_texts(const std::string& file, kit::Console& console) {
     pot.open(in.stored_size() / 2);
     po::Contexts contexts;
     std::string block;  // the block name of the last name-marker line
-    std::string spill;
-    std::string_view line;
-    for (std::uint64_t number = 1; in.read_line(line, spill); ++number) {
-        const po::ArchiveLine a = po::parse_archive_line(line);
-        if (a.has_name) block = po::displayable(a.name);
-        if (!a.has_text) continue;
-        const std::string& context = contexts.take(block);
-        pot.text(a.text, context, std::to_string(number), "");
-    }
+    po::walk_archive(
+        in,
+        [&](std::string_view line, std::uint64_t number) {
+            const po::ArchiveLine a = po::parse_archive_line(line);
+            if (a.has_name) po::displayable(a.name, block);
+            if (a.has_text) pot.text(a.text, contexts.take(block), std::to_string(number), "");
+        },
+        [](std::string_view) {});
     pot.close();
 }
 
