@@ -108,12 +108,14 @@ public:
     void original(std::string_view text) {
         if (!settled() && !original_other_) original_other_ = text_kind(text) == TextKind::other;
     }
-    // The text of line `line` (from 1) of the edited file.
-    void edited(std::uint64_t line, std::string_view text) {
+    // The text of line `line` (from 1) of the edited file. An unchanged text
+    // (`changed` false) that is UTF-8 tells nothing: the data file holds it so.
+    void edited(std::uint64_t line, std::string_view text, bool changed = true) {
         if (settled()) return;
         const TextKind kind = text_kind(text);
+        if (kind == TextKind::ascii || (kind == TextKind::utf8 && !changed)) return;
         std::uint64_t& first = kind == TextKind::utf8 ? first_utf8_ : first_other_;
-        if (kind != TextKind::ascii && first == 0) first = line;
+        if (first == 0) first = line;
     }
     // The warning line for the edited file `file` (its line end included),
     // or an empty string.

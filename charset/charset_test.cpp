@@ -284,6 +284,14 @@ TEST(Charset, EncodingWatchWarnsOfUtf8AmongCodePageTexts) {
         for (std::size_t i = 0; i < c.edited.size(); ++i) watch.edited(i + 1, c.edited[i]);
         EXPECT_EQ(watch.warning("ou.txt"), c.warning);
     }
+    // A UTF-8 text that the data file holds so, unchanged, tells nothing.
+    kit::charset::EncodingWatch watch;
+    watch.original("K\xF6nig");
+    watch.edited(1, "K\xF6nig");
+    watch.edited(2, "\xC3\xA9t\xC3\xA9", false);
+    EXPECT_EQ(watch.warning("ou.txt"), "");
+    watch.edited(3, "T\xC3\xBCr");
+    EXPECT_NE(watch.warning("ou.txt").find("ou.txt:3: warning"), std::string::npos);
 }
 
 TEST(Charset, TakesTheOptionOutOfTheArguments) {

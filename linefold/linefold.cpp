@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,9 +81,11 @@ public:
         write(copied_, through_marker);
         copied_ = line.data() + line.size();
         if (charset_ == nullptr) {
-            watch_.original(linelist::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker))));
+            original_ = linelist::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker)));
+            watch_.original(*original_);
         }
         replace(line.back() == '\n');
+        original_.reset();
     }
 
     // A line too long to be held: its bytes are copied through its first
@@ -151,7 +154,7 @@ private:
         ++texts_;
         if (have_line_) {
             const std::string_view text = text_of_line();
-            if (charset_ == nullptr) watch_.edited(list_.line_number(), text);
+            if (charset_ == nullptr) watch_.edited(list_.line_number(), text, text != original_);
             write(text);
             if (list_.longer()) {
                 list_.rest_of_line([this](std::string_view bytes) { write(bytes); });
@@ -246,6 +249,7 @@ private:
     std::string converted_;        // a list line in the set's bytes
     std::string_view content_;     // the list line held, as it is merged
     kit::charset::EncodingWatch watch_;
+    std::optional<std::string_view> original_;  // the archive's text being replaced, when held whole
     const char* copied_ = nullptr;
     linelist::HeadMatch match_;
     bool taken_ = false;      // a list line is taken for the next text

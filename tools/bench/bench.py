@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Measures the kit's programs against a plain copy of the same bytes.
+"""Measures the kit's programs against a plain copy of the same bytes, and the
+four list and dump programs again with a character set (--charset cp1252).
 
 For each size, generates the inputs with the project's generators, then for
 every program runs, interleaved and with a warm page cache:
@@ -123,6 +124,15 @@ def prepare(build, work, size_mb, seed=7):
     subprocess.run([prog("pospill"), "a.dat", "ou.csl"], cwd=d, check=True, stdout=subprocess.DEVNULL)
     for name in ("a.dat", "ou.csl"):
         identity_translation(os.path.join(d, name + ".pot"), os.path.join(d, name + ".po"))
+    # The same inputs for the runs with a character set, whose dump and list
+    # are in UTF-8: in a folder of their own, since the list's names are fixed.
+    cs = os.path.join(d, CHARSET_DIR)
+    os.makedirs(cs, exist_ok=True)
+    for name in ("a.dat", "ou.csl"):
+        remove(os.path.join(cs, name))
+        os.link(os.path.join(d, name), os.path.join(cs, name))
+    subprocess.run([prog("symspill"), *CHARSET, "a.dat"], cwd=cs, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([prog("linespill"), *CHARSET], cwd=cs, check=True, stdout=subprocess.DEVNULL)
     return d
 
 
@@ -146,19 +156,28 @@ def identity_translation(pot, po):
             dst.write(line)
 
 
+# The runs with a character set: the generated texts are Latin-1, which cp1252 holds.
+CHARSET = ["--charset", "cp1252"]
+CHARSET_DIR = "charset"
+
+
 def cases(build):
     prog = lambda name: os.path.join(build, name, name)
-    # name, argv, inputs, output
+    # name, argv, inputs, output, folder (within the size's folder)
     return [
-        ("symspill", [prog("symspill"), "a.dat"], ["a.dat"], "a.dat.txt"),
-        ("symfold", [prog("symfold"), "a.dat"], ["a.dat", "a.dat.txt"], "a.dat.new"),
-        ("arcspill", [prog("arcspill")], ["ou.bin"], "ou_unpack.csl"),
-        ("linespill", [prog("linespill")], ["ou.csl"], "ou.txt"),
-        ("linefold", [prog("linefold")], ["ou.csl", "ou.txt"], "ou.cls.new"),
-        ("pospill dat", [prog("pospill"), "a.dat"], ["a.dat"], "a.dat.pot"),
-        ("pofold dat", [prog("pofold"), "a.dat", "a.dat.po"], ["a.dat", "a.dat.po"], "a.dat.new"),
-        ("pospill csl", [prog("pospill"), "ou.csl"], ["ou.csl"], "ou.csl.pot"),
-        ("pofold csl", [prog("pofold"), "ou.csl", "ou.csl.po"], ["ou.csl", "ou.csl.po"], "ou.csl.new"),
+        ("symspill", [prog("symspill"), "a.dat"], ["a.dat"], "a.dat.txt", "."),
+        ("symfold", [prog("symfold"), "a.dat"], ["a.dat", "a.dat.txt"], "a.dat.new", "."),
+        ("arcspill", [prog("arcspill")], ["ou.bin"], "ou_unpack.csl", "."),
+        ("linespill", [prog("linespill")], ["ou.csl"], "ou.txt", "."),
+        ("linefold", [prog("linefold")], ["ou.csl", "ou.txt"], "ou.cls.new", "."),
+        ("pospill dat", [prog("pospill"), "a.dat"], ["a.dat"], "a.dat.pot", "."),
+        ("pofold dat", [prog("pofold"), "a.dat", "a.dat.po"], ["a.dat", "a.dat.po"], "a.dat.new", "."),
+        ("pospill csl", [prog("pospill"), "ou.csl"], ["ou.csl"], "ou.csl.pot", "."),
+        ("pofold csl", [prog("pofold"), "ou.csl", "ou.csl.po"], ["ou.csl", "ou.csl.po"], "ou.csl.new", "."),
+        ("symspill --charset", [prog("symspill"), *CHARSET, "a.dat"], ["a.dat"], "a.dat.txt", CHARSET_DIR),
+        ("symfold --charset", [prog("symfold"), *CHARSET, "a.dat"], ["a.dat", "a.dat.txt"], "a.dat.new", CHARSET_DIR),
+        ("linespill --charset", [prog("linespill"), *CHARSET], ["ou.csl"], "ou.txt", CHARSET_DIR),
+        ("linefold --charset", [prog("linefold"), *CHARSET], ["ou.csl", "ou.txt"], "ou.cls.new", CHARSET_DIR),
     ]
 
 
@@ -214,8 +233,9 @@ def main():
     fs = file_system(work)
     try:
         for size in sizes:
-            d = prepare(build, work, size)
-            for name, argv, inputs, output in cases(build):
+            size_dir = prepare(build, work, size)
+            for name, argv, inputs, output, folder in cases(build):
+                d = os.path.join(size_dir, folder)
                 if name not in starts:
                     starts[name] = statistics.median(
                         run_timed([argv[0], "--version"], d, subprocess.DEVNULL) for _ in range(args.runs))
@@ -238,7 +258,7 @@ def main():
                 ratio = statistics.median(p / b for p, b in zip(prog_t, base_t))
                 rows.append((size, name, in_mb, out_mb, pt, bt, ratio, in_mb / pt, max(prog_rss)))
             if not args.keep:
-                shutil.rmtree(d)
+                shutil.rmtree(size_dir)
     finally:
         if not args.keep and args.work is None:
             shutil.rmtree(work, ignore_errors=True)
@@ -252,6 +272,13 @@ def main():
     print("|" + "---|" * len(head))
     for size, name, in_mb, out_mb, pt, bt, ratio, mbs, rss in rows:
         print(f"| {size} MB | {name} | {in_mb:.0f} | {out_mb:.0f} | {pt:.3f} | {bt:.3f} | {ratio:.2f} | {mbs:.0f} | {rss:.1f} |")
+    # A run with a character set against the same run without it.
+    print()
+    times = {(size, name): pt for size, name, _, _, pt, *_ in rows}
+    for (size, name), pt in times.items():
+        plain = times.get((size, name.removesuffix(" --charset")))
+        if name.endswith(" --charset") and plain:
+            print(f"{name} at {size} MB: {pt / plain:.2f} x the time of the run without it")
     # Time per MB at the largest size against the smallest: growth should be
     # linear. Starting a process costs the same at every size, so it is shown
     # once and also taken out; the copy baseline's own figure is beside it,
