@@ -1,6 +1,7 @@
 #include "po/texts.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "linelist/linelist.hpp"
@@ -16,16 +17,28 @@ namespace {
 constexpr std::size_t kSample = 1 << 16;
 
 std::uint64_t fingerprint(std::string_view bytes) {
-    // FNV-1a, 64 bits, its bits then mixed so that each depends on every byte.
-    std::uint64_t h = 0xcbf29ce484222325u;
-    for (const char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3u;
+    // Eight bytes at a time, each word folded in by a multiplication, then
+    // the bits mixed so that each depends on every byte.
+    std::uint64_t h = 0x9E3779B97F4A7C15u ^ bytes.size();
+    const auto fold = [&h](std::uint64_t w) {
+        h = (h ^ w) * 0xBF58476D1CE4E5B9u;
+        h ^= h >> 31;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes.data() + at, 8);
+        fold(w);
+    }
+    if (at != bytes.size()) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, bytes.data() + at, bytes.size() - at);
+        fold(w);
     }
     h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdu;
+    h *= 0xFF51AFD7ED558CCDu;
     h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53u;
+    h *= 0xC4CEB9FE1A85EC53u;
     h ^= h >> 33;
     return h;
 }
