@@ -270,6 +270,16 @@ std::optional<std::string> same_as_input(const std::string& name) {
     return std::nullopt;
 }
 
+bool pipe_in_use(const std::string& name) {
+#ifdef _WIN32
+    (void)name;
+    return false;
+#else
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && same_as_input(name).has_value();
+#endif
+}
+
 bool OutputFile::open(const std::string& name, std::string& reason) {
     abandon();
     if (const std::optional<std::string> input = same_as_input(name)) {

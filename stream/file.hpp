@@ -62,6 +62,11 @@ private:
 // as; nothing when it is none or does not exist.
 std::optional<std::string> same_as_input(const std::string& name);
 
+// True when `name` is a pipe or FIFO that an open input reads already: its
+// bytes cannot be read a second time, and an opening would wait for a writer
+// that never comes.
+bool pipe_in_use(const std::string& name);
+
 // An output file as the writer writes it. Normally a new temporary file
 // beside the output (".NAME.tmp-<process id>" in the folder that the output,
 // its links followed, lies in), which commit() renames over the output: until

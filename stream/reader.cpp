@@ -36,6 +36,10 @@ void Reader::shut() {
 }
 
 bool Reader::open(const std::string& name, Translation translation, ReadAhead ahead) {
+    if (pipe_in_use(name)) {
+        reason_ = "a pipe, whose bytes were read once already";
+        return false;
+    }
     file_ = open_file(name, "rb");
     if (file_ == nullptr) {
         reason_ = system_reason(errno);

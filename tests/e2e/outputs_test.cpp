@@ -327,6 +327,35 @@ TEST(SafeOutputs, InputsThroughAFifo) {
     }
 }
 
+// A text to be read a second time (the closing line's string, too long to
+// be held) from an archive that comes through a FIFO: a clear failure, not a
+// wait for a writer that never comes.
+TEST(SafeOutputs, FifoInputThatWouldBeReadTwice) {
+    SKIP_FOREIGN();
+    TempDir dir;
+    kit_fixtures::Archive a;
+    a.items = {kit_fixtures::normal_item("B", "text")};
+    a.items[0].close = {3, std::string(100000, 'c')};
+    const std::string bytes = kit_fixtures::archive_bytes(a);
+    ASSERT_EQ(mkfifo((dir / "ou.bin").c_str(), 0600), 0);
+    dir.write("ou_unpack.csl", kOlder);
+    std::thread feeder([&] {
+        const int fd = open_fifo_to_write(dir / "ou.bin");
+        if (fd < 0) return;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    });
+    const auto r = kit_test::run("arcspill", {}, dir.path());
+    feeder.join();
+    EXPECT_TRUE(r.out.starts_with("Error reading ou.bin a second time")) << r.out;
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(dir.read("ou_unpack.csl"), kOlder);
+}
+
 // An output that is a FIFO is written in place; when its reader goes away
 // early, the run ends with a write error (not killed by SIGPIPE).
 TEST(SafeOutputs, OutputToAPipeThatClosesEarly) {
