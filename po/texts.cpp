@@ -156,8 +156,50 @@ const std::string& Contexts::take(std::string_view base) {
     return context_;
 }
 
-void symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out) {
-    displayable(name, out);
+PoForm::PoForm(const kit::charset::Charset* set) : set_(set != nullptr && !set->is_utf8() ? set : nullptr) {}
+
+std::string_view PoForm::charset_name() const { return set_ != nullptr ? set_->name() : "UTF-8"; }
+
+std::optional<std::string_view> PoForm::of_text(std::string_view text) {
+    std::string_view form = text;
+    if (set_ != nullptr) {
+        buffer_.clear();
+        if (const kit::charset::Stop stop = set_->to_utf8(text, buffer_)) {
+            why_ = set_->describe(stop, text);
+            return std::nullopt;
+        }
+        form = buffer_;
+    }
+    if (const char* why = why_not_carriable(form)) {
+        why_ = why;
+        return std::nullopt;
+    }
+    return form;
+}
+
+bool PoForm::to_file(std::string_view text, std::string& out) {
+    if (set_ == nullptr) {
+        out.assign(text);
+        return true;
+    }
+    out.clear();
+    if (const kit::charset::Stop stop = set_->from_utf8(text, out)) {
+        why_ = set_->describe(stop, text);
+        return false;
+    }
+    return true;
+}
+
+void PoForm::name(std::string_view bytes, std::string& out) const {
+    if (set_ != nullptr) {
+        out.clear();
+        if (!set_->to_utf8(bytes, out) && carriable(out)) return;
+    }
+    displayable(bytes, out);
+}
+
+void symbol_base(const PoForm& form, std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out) {
+    form.name(name, out);
     if (n > 1) {
         out += '#';
         out += std::to_string(k);

@@ -18,11 +18,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "charset/charset.hpp"
 #include "linelist/linelist.hpp"
 #include "stream/stream.hpp"
 
@@ -94,9 +96,39 @@ private:
     std::string_view rest_;
 };
 
+// The texts of a file as a PO holds them: UTF-8, converted from the file's
+// character set where one is given (none: the bytes are taken as UTF-8).
+class PoForm {
+public:
+    explicit PoForm(const kit::charset::Charset* set);
+
+    // The set's name, for the template's X-Text-Charset field.
+    std::string_view charset_name() const;
+
+    // The PO form of a text of the file, good until the next call; nothing
+    // when a PO cannot carry it, why() then saying why.
+    std::optional<std::string_view> of_text(std::string_view text);
+
+    // The file's bytes for `text` of a PO, in `out`; false when the set
+    // cannot hold it, why() then saying why.
+    bool to_file(std::string_view text, std::string& out);
+
+    // A name as it can stand in a msgctxt, in `out`: its PO form where it
+    // has one, else its bytes with every byte that carriable() refuses
+    // written as \xNN.
+    void name(std::string_view bytes, std::string& out) const;
+
+    const std::string& why() const { return why_; }
+
+private:
+    const kit::charset::Charset* set_;  // null for UTF-8
+    std::string buffer_;
+    std::string why_;
+};
+
 // The own identity of string k (from 1) of the n strings of symbol `name`,
 // in `out`.
-void symbol_base(std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out);
+void symbol_base(const PoForm& form, std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out);
 
 // One line of a text archive, as read (with its line end, if it has one):
 // where its parts are. A line without a marker has none of them.

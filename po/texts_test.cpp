@@ -26,10 +26,14 @@ TEST(Contexts, ManyDistinctOnesStayThemselves) {
 
 TEST(Texts, SymbolIdentityAndDisplay) {
     std::string out;
-    po::symbol_base("Greeting", 1, 1, out);
+    const po::PoForm utf8(nullptr);
+    po::symbol_base(utf8, "Greeting", 1, 1, out);
     EXPECT_EQ(out, "Greeting");
-    po::symbol_base("Menu", 2, 3, out);
-    EXPECT_EQ(out, "Menu#2");
+    po::symbol_base(utf8, "Men\xFC", 2, 3, out);
+    EXPECT_EQ(out, "Men\\xFC#2");
+    const po::PoForm latin(kit::charset::find("cp1252"));
+    po::symbol_base(latin, "Men\xFC", 2, 3, out);
+    EXPECT_EQ(out, "Men\xC3\xBC#2");
     po::displayable("caf\xC3\xA9", out);
     EXPECT_EQ(out, "caf\xC3\xA9");
     po::displayable(std::string("gr\xFC\xDF\0x\x04", 7), out);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "charset/charset.hpp"
 #include "po/po.hpp"
 #include "po/texts.hpp"
 #include "scriptdata/reader.hpp"
@@ -19,14 +20,16 @@ namespace pofold {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage:  pofold [--check] [--use-fuzzy] [--strict] [--kind symbols|texts] <file> <po file> [-o <out file>]\n";
+    "Usage:  pofold [--check] [--use-fuzzy] [--strict] [--kind symbols|texts] [--charset NAME] <file> <po file> [-o <out file>]\n";
 constexpr char kHelp[] =
-    "Usage:  pofold [--check] [--use-fuzzy] [--strict] [--kind symbols|texts] <file> <po file> [-o <out file>]\n"
+    "Usage:  pofold [--check] [--use-fuzzy] [--strict] [--kind symbols|texts] [--charset NAME] <file> <po file> [-o <out file>]\n"
     "Writes <file>.new (or <out file>): <file> with every text that has a translated\n"
     "entry in <po file> replaced by its translation. Untranslated and fuzzy entries\n"
     "keep the text (--use-fuzzy takes fuzzy ones); obsolete entries are ignored.\n"
     "Entries that match no text of <file> are counted in a warning; --strict makes\n"
-    "them an error. --check validates everything and writes nothing.\n";
+    "them an error. --check validates everything and writes nothing. The texts'\n"
+    "character set is the one the PO's X-Text-Charset field names (as pospill\n"
+    "wrote it), unless --charset says it.\n";
 
 // Unmatched entries named in the warning; any after them are counted.
 constexpr std::size_t kNamedUnmatched = 5;
@@ -36,6 +39,7 @@ struct Options {
     bool use_fuzzy = false;
     bool strict = false;
     std::optional<po::Kind> kind;
+    const kit::charset::Charset* charset = nullptr;  // --charset
     std::string file;
     std::string po_file;
     std::string out_file;
@@ -72,7 +76,7 @@ bool same_charset(std::string_view a, std::string_view b) {
 // wrong with it, each as "PO:line: ...": a header charset other than UTF-8,
 // a translation the file cannot hold, a second entry for the same text.
 // Holds nothing but the entries that the filter takes for repeats.
-std::vector<std::string> problems(const Options& options, po::Kind kind) {
+std::vector<std::string> problems(const Options& options, po::Kind kind, const kit::charset::Charset*& set) {
     std::vector<std::pair<std::uint64_t, std::string>> found;  // line, what
     const auto problem = [&](std::uint64_t line, const std::string& what) { found.emplace_back(line, what); };
     const auto messages = [&] {
@@ -82,6 +86,9 @@ std::vector<std::string> problems(const Options& options, po::Kind kind) {
         return lines;
     };
     std::vector<std::string> suspects;  // keys the filter has seen before
+    set = options.charset;
+    std::optional<po::PoForm> form;  // once the header has said the set
+    std::string bytes;
     {
         po::SeenFilter keys;
         po::EntryReader po(options.po_file);
@@ -95,13 +102,26 @@ std::vector<std::string> problems(const Options& options, po::Kind kind) {
                     problem(e.str_line, "the header says charset=" + *charset +
                                             ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
                 }
+                const auto named = po::header_field(e.str, "X-Text-Charset");
+                if (options.charset == nullptr && named) {
+                    set = kit::charset::find(*named);
+                    if (set == nullptr) {
+                        problem(e.str_line, "the header's X-Text-Charset names " + *named +
+                                                ", a character set pofold does not know (" + kit::charset::known_names() + ")");
+                    }
+                }
                 continue;
             }
+            if (!form) form.emplace(set);
             key_of(key, e);
             if (keys.seen(key)) suspects.push_back(key);
             if (e.str.empty() || (e.fuzzy() && !options.use_fuzzy)) continue;
+            if (!form->to_file(e.str, bytes)) {
+                problem(e.str_line, "the translation cannot be written in " + std::string(form->charset_name()) + ": " + form->why());
+                continue;
+            }
             // A text is one line of the file.
-            const std::string& s = e.str;
+            const std::string& s = bytes;
             if (s.find('\n') != std::string::npos) {
                 problem(e.str_line, "the translation holds a line end (\\n), which no text of " + options.file + " can hold");
             }
@@ -208,7 +228,7 @@ void open_output(kit::Writer& out, const std::string& name) {
 
 // Walks the file's texts in the order pospill does, replacing those with a
 // translation; writes the result to `out_name` unless it is empty.
-Counts fold_symbols(const Options& options, const std::string& out_name) {
+Counts fold_symbols(const Options& options, po::PoForm& form, const std::string& out_name) {
     scriptdata::FileReader in;
     if (!in.open(options.file)) kit::fail(kit::kStatusFailed, "Error open dat file " + options.file + ": " + in.stream().reason() + "\n");
     Translations translations(options);
@@ -231,6 +251,7 @@ Counts fold_symbols(const Options& options, const std::string& out_name) {
     std::string spill;
     std::string strings;  // a record's string lines with translations in
     std::string base;
+    std::string bytes;  // a translation in the file's set
     for (std::uint32_t i = 0; i < count; ++i) {
         in.read_record(i, record, spill);
         if (record.content != scriptdata::Content::strings) {
@@ -243,17 +264,18 @@ Counts fold_symbols(const Options& options, const std::string& out_name) {
         bool changed = false;
         strings.clear();
         for (std::uint32_t k = 1; lines.next(string); ++k) {
-            po::symbol_base(record.name, k, n, base);
+            po::symbol_base(form, record.name, k, n, base);
             const std::string& context = contexts.take(base);
             const std::string* translation = nullptr;
-            if (!string.empty() && po::carriable(string)) {
+            if (const auto po_text = string.empty() ? std::nullopt : form.of_text(string)) {
                 ++counts.texts;
-                translation = translations.find(context, string);
+                translation = translations.find(context, *po_text);
             }
             if (translation != nullptr) {
                 ++counts.replaced;
                 changed = true;
-                strings += *translation;
+                form.to_file(*translation, bytes);  // checked with the PO
+                strings += bytes;
             } else {
                 strings += string;
             }
@@ -269,7 +291,7 @@ Counts fold_symbols(const Options& options, const std::string& out_name) {
     return counts;
 }
 
-Counts fold_texts(const Options& options, const std::string& out_name) {
+Counts fold_texts(const Options& options, po::PoForm& form, const std::string& out_name) {
     kit::Reader in;
     if (!in.open(options.file, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + options.file + ": " + in.reason() + "\n");
@@ -284,17 +306,18 @@ Counts fold_texts(const Options& options, const std::string& out_name) {
     Counts counts;
     po::Contexts contexts;
     std::string block;  // the block name of the last name-marker line
+    std::string bytes;  // a translation in the file's set
     po::walk_archive(
         in,
         [&](std::string_view line, std::uint64_t) {
             const po::ArchiveLine a = po::parse_archive_line(line);
-            if (a.has_name) po::displayable(a.name, block);
+            if (a.has_name) form.name(a.name, block);
             const std::string* translation = nullptr;
             if (a.has_text) {
                 const std::string& context = contexts.take(block);
-                if (!a.text.empty() && po::carriable(a.text)) {
+                if (const auto po_text = a.text.empty() ? std::nullopt : form.of_text(a.text)) {
                     ++counts.texts;
-                    translation = translations.find(context, a.text);
+                    translation = translations.find(context, *po_text);
                 }
             }
             if (out == nullptr) return;
@@ -304,7 +327,8 @@ Counts fold_texts(const Options& options, const std::string& out_name) {
             }
             ++counts.replaced;
             out->write(a.body.substr(0, a.text_at));
-            out->write(*translation);
+            form.to_file(*translation, bytes);  // checked with the PO
+            out->write(bytes);
             out->write(line.substr(a.body.size()));  // the line end as it was
         },
         [&](std::string_view lines) {
@@ -315,8 +339,9 @@ Counts fold_texts(const Options& options, const std::string& out_name) {
     return counts;
 }
 
-Counts fold(const Options& options, po::Kind kind, const std::string& out_name) {
-    return kind == po::Kind::symbols ? fold_symbols(options, out_name) : fold_texts(options, out_name);
+Counts fold(const Options& options, po::Kind kind, const kit::charset::Charset* set, const std::string& out_name) {
+    po::PoForm form(set);
+    return kind == po::Kind::symbols ? fold_symbols(options, form, out_name) : fold_texts(options, form, out_name);
 }
 
 // "PO:12, PO:40 and 3 more", for the warning about unmatched entries.
@@ -369,15 +394,21 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, kit::
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (auto status = kit::standard_options(args, console, "pofold", kHelp)) return *status;
-    const std::optional<Options> parsed = parse_options(args, console);
+int run(const std::vector<std::string>& arguments, kit::Console& console) {
+    if (auto status = kit::standard_options(arguments, console, "pofold", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) {
+        return *status;
+    }
+    std::vector<std::string> args = arguments;
+    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusBadPo);
+    std::optional<Options> parsed = parse_options(args, console);
     if (!parsed) return kit::kStatusBadPo;
+    parsed->charset = charset;
     const Options& options = *parsed;
     const po::Kind kind = options.kind ? *options.kind : po::recognise(options.file);
 
     // The whole PO is read and checked before anything is written.
-    const std::vector<std::string> wrong = problems(options, kind);
+    const kit::charset::Charset* set = nullptr;  // of the texts: --charset, or as the PO says
+    const std::vector<std::string> wrong = problems(options, kind, set);
     if (!wrong.empty()) {
         for (const std::string& p : wrong) console.print(p + "\n");
         return kit::kStatusBadPo;
@@ -386,7 +417,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // A check, or the matching that --strict asks for before anything is
     // written, walks the file without writing.
     if (options.check || options.strict) {
-        const Counts counts = fold(options, kind, "");
+        const Counts counts = fold(options, kind, set, "");
         if (options.check) {
             for (const std::uint64_t line : counts.unmatched) {
                 console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.file + "\n");
@@ -402,7 +433,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         }
     }
 
-    const Counts counts = fold(options, kind, options.out_file);
+    const Counts counts = fold(options, kind, set, options.out_file);
     if (!counts.unmatched.empty()) {
         console.print("warning: " + std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
                       " match no text of " + options.file + ": " + named_lines(options, counts.unmatched) + "\n");

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "charset/charset.hpp"
 #include "po/po.hpp"
 #include "po/texts.hpp"
 #include "scriptdata/reader.hpp"
@@ -15,13 +17,15 @@
 namespace pospill {
 namespace {
 
-constexpr char kUsage[] = "Usage:  pospill [--kind symbols|texts] <file>...\n";
+constexpr char kUsage[] = "Usage:  pospill [--kind symbols|texts] [--charset NAME] <file>...\n";
 constexpr char kHelp[] =
-    "Usage:  pospill [--kind symbols|texts] <file>...\n"
+    "Usage:  pospill [--kind symbols|texts] [--charset NAME] <file>...\n"
     "Writes <file>.pot, a gettext PO template of the texts of <file>: the strings\n"
     "of a script data file, or the block texts of a text archive (the kind is told\n"
     "from the file's content; --kind says it). Translate it with any PO tool, then\n"
-    "put the translations back with pofold.\n";
+    "put the translations back with pofold.\n"
+    "Options:\n"
+    "  --kind symbols|texts  the kind of file, where its content does not tell\n";
 
 // Left-out texts named one by one; any after them are counted.
 constexpr std::uint64_t kNamedLeftOut = 10;
@@ -39,12 +43,13 @@ std::string creation_date() {
 // Writes one .pot: its header, then an entry for each text that walk() finds.
 class Template {
 public:
-    Template(const std::string& file, kit::Console& console) : file_(file), ref_(po::base_name(file)), console_(console) {}
+    Template(const std::string& file, po::PoForm& form, kit::Console& console)
+        : file_(file), ref_(po::base_name(file)), form_(form), console_(console) {}
 
     void open(std::uint64_t expected_size) {
         const std::string name = file_ + ".pot";
         std::string ref;
-        po::displayable(ref_, ref);
+        form_.name(ref_, ref);
         if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out_.reason() + "\n");
         out_.expect(expected_size);
         po::write_comment(out_, ' ', " Texts of " + ref + ", to be translated; pofold puts them back.");
@@ -63,7 +68,8 @@ public:
                              "MIME-Version: 1.0\n"
                              "Content-Type: text/plain; charset=UTF-8\n"
                              "Content-Transfer-Encoding: 8bit\n"
-                             "X-Text-Charset: UTF-8\n");
+                             "X-Text-Charset: " +
+                             std::string(form_.charset_name()) + "\n");
     }
 
     // One text of the file, with its identity and where it lies (`where`
@@ -71,9 +77,10 @@ public:
     // extracted comment, or empty.
     void text(std::string_view text, const std::string& context, std::string_view where, std::string_view note) {
         if (text.empty()) return;
-        if (const char* why = po::why_not_carriable(text)) {
+        const std::optional<std::string_view> po_text = form_.of_text(text);
+        if (!po_text) {
             if (left_out_++ < kNamedLeftOut) {
-                console_.print("warning: " + ref_ + ":" + std::string(where) + " (" + context + ") left out: " + why + "\n");
+                console_.print("warning: " + ref_ + ":" + std::string(where) + " (" + context + ") left out: " + form_.why() + "\n");
             }
             return;
         }
@@ -89,7 +96,7 @@ public:
         out_.write(where);
         out_.put('\n');
         po::write_string(out_, "msgctxt", context);
-        po::write_string(out_, "msgid", text);
+        po::write_string(out_, "msgid", *po_text);
         out_.write("msgstr \"\"\n");
         ++written_;
     }
@@ -107,6 +114,7 @@ public:
 private:
     const std::string& file_;
     std::string ref_;
+    po::PoForm& form_;
     kit::Console& console_;
     kit::Writer out_;
     std::uint64_t written_ = 0;
@@ -123,13 +131,13 @@ std::string hex(std::uint64_t value) {
     return "0x" + digits;
 }
 
-void spill_symbols(const std::string& file, kit::Console& console) {
+void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& console) {
     scriptdata::FileReader in;
     if (!in.open(file)) kit::fail(kit::kStatusFailed, "Error open dat file " + file + ": " + in.stream().reason() + "\n");
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);
-    Template pot(file, console);
+    Template pot(file, form, console);
     pot.open(in.stream().stored_size());
     po::Contexts contexts;
     scriptdata::RecordView record;
@@ -145,7 +153,7 @@ void spill_symbols(const std::string& file, kit::Console& console) {
         po::StringLines strings(record.strings);
         std::string_view string;
         for (std::uint32_t k = 1; strings.next(string); ++k) {
-            po::symbol_base(record.name, k, n, base);
+            po::symbol_base(form, record.name, k, n, base);
             const std::string& context = contexts.take(base);
             note.clear();
             if (n > 1) note = "string " + std::to_string(k) + " of " + std::to_string(n);
@@ -155,12 +163,12 @@ void spill_symbols(const std::string& file, kit::Console& console) {
     pot.close();
 }
 
-void spill_texts(const std::string& file, kit::Console& console) {
+void spill_texts(const std::string& file, po::PoForm& form, kit::Console& console) {
     kit::Reader in;
     if (!in.open(file, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + file + ": " + in.reason() + "\n");
     }
-    Template pot(file, console);
+    Template pot(file, form, console);
     pot.open(in.stored_size() / 2);
     po::Contexts contexts;
     std::string block;  // the block name of the last name-marker line
@@ -168,7 +176,7 @@ void spill_texts(const std::string& file, kit::Console& console) {
         in,
         [&](std::string_view line, std::uint64_t number) {
             const po::ArchiveLine a = po::parse_archive_line(line);
-            if (a.has_name) po::displayable(a.name, block);
+            if (a.has_name) form.name(a.name, block);
             if (a.has_text) pot.text(a.text, contexts.take(block), std::to_string(number), "");
         },
         [](std::string_view) {});
@@ -177,8 +185,12 @@ void spill_texts(const std::string& file, kit::Console& console) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (auto status = kit::standard_options(args, console, "pospill", kHelp)) return *status;
+int run(const std::vector<std::string>& arguments, kit::Console& console) {
+    if (auto status = kit::standard_options(arguments, console, "pospill", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) {
+        return *status;
+    }
+    std::vector<std::string> args = arguments;
+    po::PoForm form(kit::charset::take_option(args, kit::kStatusBadPo));
     std::optional<po::Kind> kind;
     std::vector<std::string> files;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -200,9 +212,9 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     }
     for (const std::string& file : files) {
         if ((kind ? *kind : po::recognise(file)) == po::Kind::symbols) {
-            spill_symbols(file, console);
+            spill_symbols(file, form, console);
         } else {
-            spill_texts(file, console);
+            spill_texts(file, form, console);
         }
     }
     return 0;

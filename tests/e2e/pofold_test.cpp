@@ -217,6 +217,42 @@ TEST(PoCycle, RewrappedReorderedAndCrLfSavedFilesFoldTheSame) {
     }
 }
 
+// Texts in a code page: offered as UTF-8, with the set named in the
+// header, and folded back into the code page's bytes by what the header
+// says; a translation the set cannot hold is named by its line.
+TEST(PoCycle, TextsInACodePage) {
+    NEED_GETTEXT();
+    TempDir dir;
+    const std::string csl = kit_fixtures::text_archive_bytes(
+        {{"B1", "gr\xFC\xDF dich", "", 0}, {"B\xE4", "caf\xE9 f\xFCr 5 \x80", "", 0}, {"B3", std::string("nul\0", 4), "", 0}});
+    dir.write("ou.csl", csl);
+    const auto r = expect_ok(dir, "pospill", {"--charset", "cp1252", "ou.csl"});
+    EXPECT_EQ(r.out.substr(r.out.find("ou.csl.pot")), "ou.csl.pot: 2 texts, 1 left out\n");
+    const auto pot = po::parse(dir.read("ou.csl.pot").value_or(""));
+    ASSERT_EQ(pot.size(), 3u);
+    EXPECT_EQ(po::header_field(pot[0].str, "X-Text-Charset"), "cp1252");
+    EXPECT_EQ(pot[1].id, "gr\xC3\xBC\xC3\x9F dich");
+    EXPECT_EQ(pot[2].context, "B\xC3\xA4");
+    EXPECT_EQ(pot[2].id, "caf\xC3\xA9 f\xC3\xBCr 5 \xE2\x82\xAC");
+    EXPECT_EQ(tool(dir, "msgfmt --check -o /dev/null ou.csl.pot"), 0);
+    ASSERT_EQ(tool(dir, "msgen ou.csl.pot -o x.po"), 0);
+    expect_ok(dir, "pofold", {"ou.csl", "x.po"});
+    EXPECT_EQ(dir.read("ou.csl.new"), csl);
+
+    const std::string header =
+        "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\"X-Text-Charset: cp1252\\n\"\n\n";
+    dir.write("y.po", header + "msgctxt \"B1\"\nmsgid \"gr\xC3\xBC\xC3\x9F dich\"\nmsgstr \"Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\"\n");
+    expect_ok(dir, "pofold", {"ou.csl", "y.po"});
+    EXPECT_EQ(dir.read("ou.csl.new"), kit_fixtures::text_archive_bytes({{"B1", "Gr\xFC\xDF\x80", "", 0},
+                                                                       {"B\xE4", "caf\xE9 f\xFCr 5 \x80", "", 0},
+                                                                       {"B3", std::string("nul\0", 4), "", 0}}));
+    dir.write("z.po", header + "msgctxt \"B1\"\nmsgid \"gr\xC3\xBC\xC3\x9F dich\"\nmsgstr \"\xE4\xB8\xAD\"\n");
+    const auto bad = kit_test::run("pofold", {"ou.csl", "z.po", "-o", "out"}, dir.path());
+    EXPECT_EQ(bad.out, "z.po:8: the translation cannot be written in cp1252: U+4E2D '\xE4\xB8\xAD' is not in cp1252\n");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_FALSE(dir.exists("out"));
+}
+
 // What each kind of file makes of PO files that are broken, or that ask
 // for what the file cannot hold: one line naming the place, status 1, and
 // nothing written.
