@@ -216,20 +216,6 @@ TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
     }
 }
 
-// The head of a line: 8 digits (either case), then exactly the 8 given.
-TEST(Bytes, HexWordFollowedByGivenCharacters) {
-    const std::string good = "09afAF00@0000000";
-    EXPECT_TRUE(kit::hex8_followed_by(good.data(), "@0000000"));
-    for (std::size_t at = 0; at < good.size(); ++at) {
-        for (int c = 0; c < 256; ++c) {
-            std::string text = good;
-            text[at] = static_cast<char>(c);
-            const bool want = at < 8 ? kit::hex_digit_value(static_cast<unsigned char>(c)) >= 0 : text == good;
-            EXPECT_EQ(kit::hex8_followed_by(text.data(), "@0000000"), want) << at << " " << c;
-        }
-    }
-}
-
 // The last of a byte, wherever it lies before or across the 16-byte steps
 // taken back from the end; the one before it is not taken.
 TEST(Bytes, FindsTheLastOfABytePastEveryWindowEdge) {

@@ -319,21 +319,4 @@ template <std::size_t N>
 #endif
 }
 
-// Whether the 8 characters at p are hexadecimal digits (either case) and
-// the 8 after them are after[0, 8).
-[[gnu::always_inline]] inline bool hex8_followed_by(const char* p, const char* after) {
-#if KIT_SSE2
-    // The first half checked as digits, the second compared.
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i bad = _mm_setzero_si128();
-    hex_pairs(x, bad);
-    const __m128i want = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(after));
-    const __m128i same = _mm_cmpeq_epi8(x, _mm_unpacklo_epi64(x, want));  // the first half always the same
-    return none_bad(_mm_or_si128(_mm_and_si128(bad, _mm_set_epi64x(0, -1)), _mm_andnot_si128(same, _mm_set_epi64x(-1, 0))));
-#else
-    std::uint32_t value = 0;
-    return get_hex8(p, value) && std::memcmp(p + 8, after, 8) == 0;
-#endif
-}
-
 }  // namespace kit

@@ -94,39 +94,50 @@ constexpr std::ptrdiff_t kShortText = 32;
 // written as the fields are read; each write comes after the check that the
 // line holds the field, and a record is shorter than its line, so none
 // leaves out[0, text.size()).
-Folded fold_line(std::string_view text, char* const out) {
+Folded fold_line(std::string_view text, std::uint32_t index, char* const out) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const auto left = [end](const char* p) { return static_cast<std::size_t>(end - p); };
-    if (text.size() < kNamePos || !kit::hex8_followed_by(begin + kIndexPos, kAfterIndex.data()) ||
-        std::memcmp(begin + kIndexPos + 2 * kWordDigits, kAfterIndex.data() + kWordDigits,
-                    kAfterIndex.size() - kWordDigits) != 0) {
+    std::uint32_t found = 0;
+    if (text.size() < kNamePos || !kit::get_hex8(begin + kIndexPos, found) || found != index ||
+        std::memcmp(begin + kIndexPos + kWordDigits, kAfterIndex.data(), kAfterIndex.size()) != 0) {
         return {};
     }
-    const char* p = begin + kNamePos;
-    const char* const name_end = kit::find_first<kSeparator, '\n', kShortText>(p, end);
-    if (name_end == nullptr || *name_end != kSeparator) return {};
-    const std::size_t name_size = static_cast<std::size_t>(name_end - p);
-    const char* const block = name_end + 1;
-    if (left(block) < kPropertyDigits + 1 || block[kPropertyDigits] != kSeparator) return {};
+    // The name ends at the first "@" that the 56 digits of a property field
+    // and their "@" follow: a name may hold "@" itself.
+    const char* const name = begin + kNamePos;
+    const char* name_end = name;
+    std::array<unsigned char, kPropertyBlockSize> block;
+    for (;; ++name_end) {
+        name_end = kit::find_first<kSeparator, '\n', kShortText>(name_end, end);
+        if (name_end == nullptr || *name_end != kSeparator || left(name_end + 1) < kPropertyDigits + 1) return {};
+        if (name_end[1 + kPropertyDigits] == kSeparator &&
+            kit::get_hex_bytes<kPropertyBlockSize>(name_end + 1, block.data())) {
+            break;
+        }
+    }
+    const std::size_t name_size = static_cast<std::size_t>(name_end - name);
+    const char* p = name_end + 1 + kPropertyDigits + 1;
 
+    // From here on the record is written as the line is read, never ahead of
+    // it: `out` may be the line's own first byte (folding in place).
+    const bool in_place = out == begin;
     unsigned char* q = reinterpret_cast<unsigned char*>(out);
     kit::store_word_le(q, kNamePresent);
     q += kWordSize;
-    if (name_size <= kShortName) {
+    if (name_size <= kShortName && !in_place) {
         // A fixed-size copy, without a call: the line holds the property
         // field after the name, and the record the property block.
-        std::memcpy(q, p, kShortName);
+        std::memcpy(q, name, kShortName);
     } else {
-        std::memcpy(q, p, name_size);
+        std::memmove(q, name, name_size);
     }
     q += name_size;
     *q++ = '\n';
-    if (!kit::get_hex_bytes<kPropertyBlockSize>(block, q)) return {};
-    const Descriptor descriptor = decode_descriptor(q);
+    std::memcpy(q, block.data(), kPropertyBlockSize);
     q += kPropertyBlockSize;
-    p = block + kPropertyDigits + 1;
 
+    const Descriptor descriptor = decode_descriptor(block.data());
     const Content content = content_of(descriptor);
     const std::size_t n = descriptor.element_count;
     switch (content) {
@@ -153,13 +164,15 @@ Folded fold_line(std::string_view text, char* const out) {
             if (n == 1) {
                 // A single string runs to the last "^" of the line, and may
                 // hold "^" itself: only the last becomes an LF. The rest of
-                // the line is copied as it is looked at; what follows the
-                // string is overwritten or left out.
+                // the line is copied as it is looked at, and the last "^"
+                // looked for in the copy; what follows the string is
+                // overwritten or left out.
                 const char* const lf = kit::copy_to_lf(reinterpret_cast<char*>(q), p, end);
                 if (lf == nullptr) return {};
-                const char* const string_end = kit::find_last<kStringEnd>(p, lf);
+                const char* const copy = reinterpret_cast<const char*>(q);
+                const char* const string_end = kit::find_last<kStringEnd>(copy, copy + (lf - p));
                 if (string_end == nullptr) return {};
-                const std::size_t last = static_cast<std::size_t>(string_end - p);
+                const std::size_t last = static_cast<std::size_t>(string_end - copy);
                 p += last + 1;
                 q[last] = '\n';
             } else {
@@ -175,13 +188,11 @@ Folded fold_line(std::string_view text, char* const out) {
         case Content::absent:
             break;
     }
-    if (left(p) < kWordDigits || !kit::get_hex_words_le(p, 1, q)) return {};
+    if (left(p) < kWordDigits + 1 || !kit::get_hex_words_le(p, 1, q)) return {};
     q += kWordSize;
     p += kWordDigits;
-    // Anything after the parent field is not looked at; mostly there is nothing.
-    const char* const lf = p != end && *p == '\n' ? p : kit::find_lf(p, end);
-    if (lf == nullptr) return {};
-    return {static_cast<std::size_t>(lf + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
+    if (*p != '\n') return {};  // the line ends with the parent field
+    return {static_cast<std::size_t>(p + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
 }
 
 namespace {
@@ -224,12 +235,17 @@ std::string word_element(std::size_t j, std::size_t count, Content content) {
 
 }  // namespace
 
-std::optional<Problem> find_problem(std::string_view text) {
+std::optional<Problem> find_problem(std::string_view text, std::uint32_t index) {
     const Walk w(text.substr(0, text.find('\n')));
     const std::string_view line = w.line();
     std::uint32_t value = 0;
     if (!w.word(kIndexPos, value)) {
         return w.expected(kIndexPos, kWordDigits, "the 8 hexadecimal digits of the index field");
+    }
+    if (value != index) {
+        return Problem{kIndexPos + 1, "index field " + kit::hex8(value) + " is not " + kit::hex8(index) +
+                                          ": line " + std::to_string(std::uint64_t{index} + 1) + " holds record " +
+                                          kit::hex8(index)};
     }
     if (!w.separator(kIndexPos + kWordDigits)) return w.expected_separator(kIndexPos + kWordDigits);
     if (!w.word(kNamePresentPos, value)) {
@@ -241,16 +257,26 @@ std::optional<Problem> find_problem(std::string_view text) {
     }
     if (!w.separator(kNamePresentPos + kWordDigits)) return w.expected_separator(kNamePresentPos + kWordDigits);
 
-    const std::size_t name_end = line.find(kSeparator, kNamePos);
-    if (name_end == std::string_view::npos) return w.expected(kNamePos, 1, "the \"@\" that ends the name");
-    std::size_t pos = name_end + 1;
+    // The name ends at the first "@" that a property field and its "@"
+    // follow; where none does, what follows the first "@" is wrong.
+    const std::size_t first_at = line.find(kSeparator, kNamePos);
+    if (first_at == std::string_view::npos) return w.expected(kNamePos, 1, "the \"@\" that ends the name");
     std::array<unsigned char, kPropertyBlockSize> block;
-    if (!w.fits(pos, kPropertyDigits) || !kit::get_hex_bytes<kPropertyBlockSize>(line.data() + pos, block.data())) {
-        return w.expected(pos, kPropertyDigits, "the 56 hexadecimal digits of the property field");
+    const auto property = [&](std::size_t at) {
+        return w.fits(at + 1, kPropertyDigits) &&
+               kit::get_hex_bytes<kPropertyBlockSize>(line.data() + at + 1, block.data());
+    };
+    std::size_t name_end = first_at;
+    while (name_end != std::string_view::npos && !(property(name_end) && w.separator(name_end + 1 + kPropertyDigits))) {
+        name_end = line.find(kSeparator, name_end + 1);
     }
-    pos += kPropertyDigits;
-    if (!w.separator(pos)) return w.expected_separator(pos);
-    ++pos;
+    if (name_end == std::string_view::npos) {
+        if (!property(first_at)) {
+            return w.expected(first_at + 1, kPropertyDigits, "the 56 hexadecimal digits of the property field");
+        }
+        return w.expected_separator(first_at + 1 + kPropertyDigits);
+    }
+    std::size_t pos = name_end + 1 + kPropertyDigits + 1;
 
     const Descriptor descriptor = decode_descriptor(block.data());
     const Content content = content_of(descriptor);
@@ -298,11 +324,13 @@ std::optional<Problem> find_problem(std::string_view text) {
             break;
     }
     if (!w.word(pos, value)) return w.expected(pos, kWordDigits, "the 8 hexadecimal digits of the parent field");
-    return std::nullopt;  // anything after the parent field is not looked at
+    pos += kWordDigits;
+    if (pos != line.size()) return Problem{pos + 1, "expected the end of the line after the parent field"};
+    return std::nullopt;
 }
 
 void reject_line(std::string_view line, const Place& place) {
-    const std::optional<Problem> problem = find_problem(line);
+    const std::optional<Problem> problem = find_problem(line, static_cast<std::uint32_t>(place.line_number - 1));
     std::string m(place.file);
     m += ": line " + std::to_string(place.line_number);
     if (problem) {

@@ -65,14 +65,16 @@ struct Folded {
     std::size_t record_size = 0;
 };
 
-// Folds the dump line that starts at text[0] into its record, written at
-// `out`. `text` may run on past the line (the rest of a reader's buffer,
-// LF-ended lines as the text mode delivers them); nothing past its LF is
-// looked at. `out` has room for text.size() bytes (a record is shorter than
-// its line), any of which it may overwrite. Gives {0, 0}, without saying
-// why, for a line that breaks the format and for one whose LF is not in
-// `text`: find_problem tells what is wrong.
-Folded fold_line(std::string_view text, char* out);
+// Folds the dump line that starts at text[0], line `index` + 1 of its dump,
+// into its record, written at `out`. `text` may run on past the line (the
+// rest of a reader's buffer, LF-ended lines as the text mode delivers them);
+// nothing past its LF is looked at. `out` has room for text.size() bytes (a
+// record is shorter than its line), any of which it may overwrite; it may be
+// text.data() itself, for a line that find_problem found sound (folding in
+// place). Gives {0, 0}, without saying why, for a line that breaks the
+// format and for one whose LF is not in `text`: find_problem tells what is
+// wrong.
+Folded fold_line(std::string_view text, std::uint32_t index, char* out);
 
 // What is wrong with a dump line, and where.
 struct Problem {
@@ -80,14 +82,15 @@ struct Problem {
     std::string what;
 };
 
-// The first fault of `line`, one whole dump line with its LF, as fold_line
-// meets the fields: nothing when fold_line takes the line. The cold walk
-// behind a rejected line's message.
-std::optional<Problem> find_problem(std::string_view line);
+// The first fault of `line`, one whole dump line with its LF that is to hold
+// record `index`, as fold_line meets the fields: nothing when fold_line
+// takes the line. The cold walk behind a rejected line's message.
+std::optional<Problem> find_problem(std::string_view line, std::uint32_t index);
 
 // Throws the message of `line` (one whole dump line with its LF, which
-// fold_line does not take): the file, the line number and the column with
-// what is wrong there (status -1).
+// fold_line does not take; line place.line_number holds the record one
+// lower): the file, the line number and the column with what is wrong there
+// (status -1).
 [[noreturn]] void reject_line(std::string_view line, const Place& place);
 
 }  // namespace scriptdata::dump

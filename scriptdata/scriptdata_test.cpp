@@ -44,14 +44,20 @@ bool in_spill(const RecordView& r, const std::string& spill) {
 
 // Folds `line` (LF included), copied into a buffer of its exact size so that
 // a look past its end would leave the buffer; the record, or nothing.
-std::optional<std::string> fold_alone(std::string_view line) {
+std::optional<std::string> fold_alone(std::string_view line, std::uint32_t index) {
     const std::unique_ptr<char[]> copy(new char[line.size()]);
     std::copy_n(line.data(), line.size(), copy.get());
     const std::unique_ptr<char[]> record(new char[line.size()]);
     const scriptdata::dump::Folded folded =
-        scriptdata::dump::fold_line(std::string_view(copy.get(), line.size()), record.get());
+        scriptdata::dump::fold_line(std::string_view(copy.get(), line.size()), index, record.get());
     if (folded.line_size == 0) return std::nullopt;
     EXPECT_EQ(folded.line_size, line.size());
+    // Folded in place, over the line itself, the record is the same.
+    const scriptdata::dump::Folded in_place =
+        scriptdata::dump::fold_line(std::string_view(copy.get(), line.size()), index, copy.get());
+    EXPECT_EQ(in_place.line_size, line.size());
+    EXPECT_TRUE(std::string_view(copy.get(), in_place.record_size) ==
+                std::string_view(record.get(), folded.record_size));
     return std::string(record.get(), folded.record_size);
 }
 
@@ -72,8 +78,8 @@ TEST(DumpLine, FormatMatchesTheFixtureAndFoldsBack) {
         EXPECT_EQ(line, want.dump_line(i)) << "record " << i;
         EXPECT_EQ(line.size(), scriptdata::dump::line_size(r)) << "record " << i;
         // And the record that the line folds into is the stored one.
-        EXPECT_TRUE(fold_alone(line) == want.bytes()) << "record " << i;
-        EXPECT_FALSE(scriptdata::dump::find_problem(line).has_value()) << "record " << i;
+        EXPECT_TRUE(fold_alone(line, i) == want.bytes()) << "record " << i;
+        EXPECT_FALSE(scriptdata::dump::find_problem(line, i).has_value()) << "record " << i;
     }
 }
 
@@ -141,24 +147,24 @@ TEST(DumpLine, EveryLineCutShortIsRejected) {
         line.pop_back();
         for (std::size_t len = 0; len < line.size(); ++len) {
             const std::string cut = line.substr(0, len) + "\n";
-            EXPECT_EQ(fold_alone(cut), std::nullopt) << "record " << i << " cut to " << len << " characters";
+            EXPECT_EQ(fold_alone(cut, i), std::nullopt) << "record " << i << " cut to " << len << " characters";
             // An exact-size copy, so a read past the cut would leave the buffer.
             const std::unique_ptr<char[]> copy(new char[cut.size()]);
             std::copy_n(cut.data(), cut.size(), copy.get());
             try {
-                scriptdata::dump::reject_line(std::string_view(copy.get(), cut.size()), {"a.dat.txt", 1});
+                scriptdata::dump::reject_line(std::string_view(copy.get(), cut.size()), {"a.dat.txt", i + 1});
             } catch (const kit::Failure& f) {
                 EXPECT_EQ(f.status, -1);
-                EXPECT_EQ(f.message.rfind("a.dat.txt: line 1, column ", 0), 0u) << f.message;
+                EXPECT_EQ(f.message.rfind("a.dat.txt: line " + std::to_string(i + 1) + ", column ", 0), 0u) << f.message;
             }
         }
     }
 }
 
 // The rules of a dump line, stated plainly and apart from the kit's code:
-// the record that `line` (without its LF) gives, or nothing when it breaks
-// one of them.
-std::optional<std::string> model_fold(std::string_view line) {
+// the record that `line` (without its LF), line `index` + 1 of a dump, gives,
+// or nothing when it breaks one of them.
+std::optional<std::string> model_fold(std::string_view line, std::uint32_t index) {
     const auto hex = [line](std::size_t pos, std::size_t width, std::uint32_t& value) {
         if (pos > line.size() || line.size() - pos < width) return false;
         value = 0;
@@ -174,18 +180,25 @@ std::optional<std::string> model_fold(std::string_view line) {
                            static_cast<char>(v >> 24)};
     };
     std::uint32_t v = 0;
-    if (!hex(0, 8, v) || line.substr(8, 10) != "@00000001@") return std::nullopt;
-    const std::size_t name_end = line.find('@', 18);
+    if (!hex(0, 8, v) || v != index || line.substr(8, 10) != "@00000001@") return std::nullopt;
+    // The name ends at the first "@" that 56 digits and an "@" follow.
+    const auto property_at = [&](std::size_t at) {
+        for (std::size_t i = 0; i < 28; ++i) {
+            if (!hex(at + 1 + 2 * i, 2, v)) return false;
+        }
+        return line.substr(at + 57, 1) == "@";
+    };
+    std::size_t name_end = line.find('@', 18);
+    while (name_end != std::string_view::npos && !property_at(name_end)) name_end = line.find('@', name_end + 1);
     if (name_end == std::string_view::npos) return std::nullopt;
     std::string record = word(1) + std::string(line.substr(18, name_end - 18)) + "\n";
     std::size_t pos = name_end + 1;
     unsigned char block[28];
     for (int i = 0; i < 28; ++i, pos += 2) {
-        if (!hex(pos, 2, v)) return std::nullopt;
+        hex(pos, 2, v);
         block[i] = static_cast<unsigned char>(v);
         record += static_cast<char>(v);
     }
-    if (line.substr(pos, 1) != "@") return std::nullopt;
     ++pos;
     const unsigned count = (block[4] | block[5] << 8) & 0xFFF;
     const unsigned type = block[5] >> 4;
@@ -211,32 +224,32 @@ std::optional<std::string> model_fold(std::string_view line) {
         if (line.substr(pos, 1) != "@") return std::nullopt;
         ++pos;
     }
-    if (!hex(pos, 8, v)) return std::nullopt;
+    if (!hex(pos, 8, v) || pos + 8 != line.size()) return std::nullopt;
     return record + word(v);
 }
 
 // Folds the first line of `text` where it lies among the lines after it,
 // and alone, and expects the same as the plain statement of the rules: both
 // reject it, with a problem found, or both give the model's record.
-void expect_same_fold(std::string_view text, const std::string& what) {
+void expect_same_fold(std::string_view text, std::uint32_t index, const std::string& what) {
     const std::size_t lf = text.find('\n');
     const std::string_view line = text.substr(0, lf);
-    const std::optional<std::string> want = model_fold(line);
+    const std::optional<std::string> want = model_fold(line, index);
     // Exact-size copies, so a look past the end or a write past the room
     // given would leave the buffer.
     const std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     std::copy_n(text.data(), text.size(), copy.get());
     const std::unique_ptr<char[]> record(new char[text.size() + 1]);
     const scriptdata::dump::Folded folded =
-        scriptdata::dump::fold_line(std::string_view(copy.get(), text.size()), record.get());
+        scriptdata::dump::fold_line(std::string_view(copy.get(), text.size()), index, record.get());
     if (lf == std::string_view::npos) {
         ASSERT_EQ(folded.line_size, 0u) << what << ": a line without its LF is left to be gathered";
         return;
     }
     ASSERT_EQ(folded.line_size != 0, want.has_value()) << what;
     const std::string gathered = std::string(line) + "\n";
-    EXPECT_EQ(fold_alone(gathered), want) << what;
-    EXPECT_EQ(scriptdata::dump::find_problem(gathered).has_value(), !want.has_value()) << what;
+    EXPECT_EQ(fold_alone(gathered, index), want) << what;
+    EXPECT_EQ(scriptdata::dump::find_problem(gathered, index).has_value(), !want.has_value()) << what;
     if (folded.line_size == 0) {
         EXPECT_EQ(folded.record_size, 0u) << what;
         return;
@@ -257,25 +270,28 @@ TEST(DumpLine, FoldingAgreesWithTheRules) {
     file.records.insert(file.records.end(), extra.records.begin(), extra.records.end());
     file.records.push_back(fx::string_list("a", {"ends^with^carets^"}));
     file.records.push_back(fx::string_list("b", {"x", "y", ""}));
+    file.records.push_back(fx::bare("mail@host@", 0));
+    file.records.push_back(fx::string_list("@" + std::string(56, 'A') + "@", {"s@t"}));
     const std::string after = "00000000@00000001@next@" + std::string(56, '0') + "@00000000\n";
     const std::string values = std::string("@^\n\r0129aAfFgG \x00\x80\xFF", 18);
     for (std::uint32_t i = 0; i < file.records.size(); ++i) {
         std::string line = file.records[i].dump_line(i);
         line.pop_back();  // the LF
-        expect_same_fold(line + "\n" + after, "line " + std::to_string(i));
-        expect_same_fold(line + "\n", "line " + std::to_string(i) + " alone");
-        expect_same_fold(line + "trailing\n", "line " + std::to_string(i) + " with more after the parent");
+        expect_same_fold(line + "\n" + after, i, "line " + std::to_string(i));
+        expect_same_fold(line + "\n", i, "line " + std::to_string(i) + " alone");
+        expect_same_fold(line + "trailing\n", i, "line " + std::to_string(i) + " with more after the parent");
+        expect_same_fold(line + "\n", i + 1, "line " + std::to_string(i) + " where the next belongs");
         if (line.size() > 200) continue;  // long texts add nothing below
         for (std::size_t len = 0; len <= line.size(); ++len) {
-            expect_same_fold(line.substr(0, len), "line " + std::to_string(i) + " cut to " + std::to_string(len));
-            expect_same_fold(line.substr(0, len) + "\n" + after,
+            expect_same_fold(line.substr(0, len), i, "line " + std::to_string(i) + " cut to " + std::to_string(len));
+            expect_same_fold(line.substr(0, len) + "\n" + after, i,
                              "line " + std::to_string(i) + " ended after " + std::to_string(len));
         }
         for (std::size_t at = 0; at < line.size(); ++at) {
             for (const char c : values) {
                 std::string changed = line;
                 changed[at] = c;
-                expect_same_fold(changed + "\n" + after, "line " + std::to_string(i) + " with " +
+                expect_same_fold(changed + "\n" + after, i, "line " + std::to_string(i) + " with " +
                                                               std::to_string(static_cast<unsigned char>(c)) + " at " +
                                                               std::to_string(at));
             }

@@ -20,8 +20,10 @@ namespace {
 
 constexpr char kUsage[] = "Usage:  symfold <dat file>\n";
 constexpr char kHelp[] =
-    "Usage:  symfold [--charset NAME] <dat file>\n"
-    "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n";
+    "Usage:  symfold [--charset NAME] [--check] <dat file>\n"
+    "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n"
+    "  --check    read both files, write nothing, and list every bad line of <dat file>.txt\n";
+constexpr std::string_view kCheck = "--check";
 
 // The free bytes that the writer's buffer is to have for a line to be folded
 // into it where it lies in the reader's buffer: more than nearly every dump
@@ -33,10 +35,11 @@ constexpr std::size_t kFoldRoom = 4096;
 // `folded`. A line that does not fold is rejected with its message.
 void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
                    std::string& folded) {
+    const auto index = static_cast<std::uint32_t>(place.line_number - 1);
     const std::span<char> room = out.spare(std::min(line.size(), kit::Writer::kBufferSize));
     const bool in_room = line.size() <= room.size();
     if (!in_room && folded.size() < line.size()) folded.resize(line.size());
-    const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, in_room ? room.data() : folded.data());
+    const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, in_room ? room.data() : folded.data());
     if (sizes.line_size == 0) scriptdata::dump::reject_line(line, place);
     if (in_room) {
         out.claim(sizes.record_size);
@@ -57,7 +60,8 @@ public:
     void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out) {
         namespace dump = scriptdata::dump;
         if (utf8_.size() < line.size()) utf8_.resize(line.size());
-        const dump::Folded sizes = dump::fold_line(line, utf8_.data());
+        const dump::Folded sizes =
+            dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data());
         if (sizes.line_size == 0) dump::reject_line(line, place);
         const std::string_view record(utf8_.data(), sizes.record_size);
         scriptdata::RecordView r;
@@ -90,6 +94,75 @@ private:
     std::string utf8_;   // the record folded from the line, texts in UTF-8
     std::string bytes_;  // the record, texts in the set's bytes
 };
+
+// Reads the next line of the dump whole, its LF included (one is added in
+// `spill` to a last line without it), past a byte order mark on the first
+// line: false at the end of the dump.
+bool gather_line(kit::Reader& dump, bool first, std::string_view& line, std::string& spill) {
+    if (!dump.read_line(line, spill)) return false;
+    if (line.back() != '\n') {
+        if (line.data() != spill.data()) spill.assign(line);
+        spill += '\n';
+        line = spill;
+    }
+    if (first && line.starts_with(kit::kByteOrderMark)) line.remove_prefix(kit::kByteOrderMark.size());
+    return true;
+}
+
+// The lines after the last record's must be empty (an editor may add one):
+// calls `fault` with the number of each that is not, from `number` on.
+template <class Fault>
+void check_rest(kit::Reader& dump, std::uint64_t number, Fault&& fault) {
+    for (;; ++number) {
+        const int c = dump.get();
+        if (c < 0) return;
+        if (c == '\n') continue;
+        fault(number);
+        if (!dump.skip_line()) return;
+    }
+}
+
+std::string rest_not_empty(const std::string& dat_name, std::uint32_t count) {
+    return dat_name + " holds " + std::to_string(count) + " symbol records; lines after line " +
+           std::to_string(count) + " must be empty";
+}
+
+std::string ends_early(std::uint32_t lines, const std::string& dat_name, std::uint32_t count) {
+    return "ends after " + std::to_string(lines) + " lines, but " + dat_name + " holds " + std::to_string(count) +
+           " symbol records";
+}
+
+// A check: every bad line of the dump, each as file:line:column: what is
+// wrong, and their count; the script data file is read through too. Writes
+// nothing.
+int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dump, const std::string& dump_name,
+               kit::Console& console) {
+    std::uint64_t faults = 0;
+    const auto report = [&](std::uint64_t number, std::size_t column, const std::string& what) {
+        ++faults;
+        console.print(dump_name + ":" + std::to_string(number) + ":" + std::to_string(column) + ": " + what + "\n");
+    };
+    in.skip_sort_index(count);
+    std::string spill;
+    std::string_view line;
+    std::uint32_t k = 0;
+    for (; k < count && gather_line(dump, k == 0, line, spill); ++k) {
+        if (const auto problem = scriptdata::dump::find_problem(line, k)) {
+            report(std::uint64_t{k} + 1, problem->column, problem->what);
+        }
+    }
+    if (k < count) {
+        report(std::uint64_t{k} + 1, 1, ends_early(k, in.name(), count));
+    } else {
+        check_rest(dump, std::uint64_t{count} + 1,
+                   [&](std::uint64_t number) { report(number, 1, rest_not_empty(in.name(), count)); });
+    }
+    for (std::uint32_t i = 0; i < count; ++i) in.pass_record(i);
+    console.print(faults == 0 ? "no faults in " + dump_name + "\n"
+                              : std::to_string(faults) + (faults == 1 ? " fault in " : " faults in ") + dump_name +
+                                    "\n");
+    return faults == 0 ? kit::kStatusDone : kit::kStatusFailed;
+}
 
 // The tail walk passes over the records of the script data file only to find
 // where its code tail begins. It needs nothing of the rebuild pass, so it runs
@@ -147,6 +220,7 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     if (auto status = kit::standard_options(arguments, console, "symfold", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) return *status;
     std::vector<std::string> args = arguments;
     const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
+    const bool check = std::erase(args, std::string(kCheck)) != 0;
     if (args.empty()) {
         console.print(kUsage);
         return kit::kStatusNoArgument;
@@ -170,6 +244,7 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
         kit::fail(kit::kStatusNoDump, "Error open text update of dat file:" + dump_name + ": " + dump.reason() + "\n");
     }
     const std::uint32_t count = in.read_count();
+    if (check) return check_dump(in, count, dump, dump_name, console);
 
     kit::Writer out;
     // Written out by this thread: the dump's reading and the tail walk keep
@@ -200,25 +275,15 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
             const std::string_view text = dump.buffered();
             const std::span<char> room = out.spare(std::min(text.size(), kFoldRoom));
             if (const scriptdata::dump::Folded sizes =
-                    scriptdata::dump::fold_line(text.substr(0, room.size()), room.data());
+                    scriptdata::dump::fold_line(text.substr(0, room.size()), k, room.data());
                 sizes.line_size != 0) {
                 dump.consume(sizes.line_size);
                 out.claim(sizes.record_size);
                 continue;
             }
         }
-        if (!dump.read_line(line, spill)) {
-            kit::fail(kit::kStatusFailed, dump_name + ": ends after " + std::to_string(k) + " lines, but " + dat_name + " holds " +
-                              std::to_string(count) + " symbol records\n");
-        }
-        if (line.back() != '\n') {
-            // The last line, without its LF: folded as if it had one.
-            if (line.data() != spill.data()) spill.assign(line);
-            spill += '\n';
-            line = spill;
-        }
-        if (k == 0 && line.starts_with(kit::kByteOrderMark)) {
-            line.remove_prefix(kit::kByteOrderMark.size());
+        if (!gather_line(dump, k == 0, line, spill)) {
+            kit::fail(kit::kStatusFailed, dump_name + ": " + ends_early(k, dat_name, count) + "\n");
         }
         if (converter) {
             converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out);
@@ -226,6 +291,10 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
             fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, folded);
         }
     }
+    check_rest(dump, std::uint64_t{count} + 1, [&](std::uint64_t number) {
+        kit::fail(kit::kStatusFailed, dump_name + ": line " + std::to_string(number) + ", column 1: " +
+                                          rest_not_empty(dat_name, count) + "\n");
+    });
 
     tail_walk.finish();
     scriptdata::copy_rest(in.stream(), out);

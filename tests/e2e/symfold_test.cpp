@@ -84,8 +84,9 @@ const char kDone[] = "working...\nend working\n";
 
 TEST(Symfold, CommandLine) {
     const std::string help =
-        "Usage:  symfold [--charset NAME] <dat file>\n"
+        "Usage:  symfold [--charset NAME] [--check] <dat file>\n"
         "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n"
+        "  --check    read both files, write nothing, and list every bad line of <dat file>.txt\n"
         "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
         "                  written as UTF-8, and read back from UTF-8\n";
     struct Case {
@@ -187,10 +188,8 @@ TEST(Symfold, RoundTripOfEveryKind) {
         if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     }
     ASSERT_NE(lower, dump);
-    std::string junk_after_parent;
     std::string markers_changed;
     for (const auto& l : split_lines(dump)) {
-        junk_after_parent += l + " \t@ note\n";  // a "^" there would end a single string (its last "^")
         // Record 2 holds the word DEADBEAF, which is no marker.
         markers_changed += (l.rfind("00000002@", 0) == 0 ? l : replace_all(l, "DEADBEAF@", "-- xx --@")) + "\n";
     }
@@ -205,10 +204,9 @@ TEST(Symfold, RoundTripOfEveryKind) {
         {"byte order mark", "\xEF\xBB\xBF" + dump},
         {"byte order mark and CR LF", "\xEF\xBB\xBF" + replace_all(dump, "\n", "\r\n")},
         {"last line without LF", dump.substr(0, dump.size() - 1)},
-        {"lines after the last record", dump + "extra line\nnot a dump line at all\n"},
-        {"anything after the parent field", junk_after_parent},
+        {"a final empty line", dump + "\n"},
+        {"empty lines after the last record", dump + "\n\r\n\n"},
         {"marker characters changed", markers_changed},
-        {"index fields changed", replace_all(dump, "\n000000", "\nFFFFFF")},
     };
     for (const auto& c : cases) {
         const Fold r = fold(dat, c.dump);
@@ -242,10 +240,17 @@ TEST(Symfold, RoundTripOfLinesLongerThanTheBuffers) {
 TEST(Symfold, NoRecords) {
     fx::File f;
     f.tail = "tail\n";
-    const Fold r = fold(f.bytes(), "lines after the N-th are never read\n");
-    EXPECT_EQ(r.run.out, kDone);
-    EXPECT_EQ(r.run.status, 0);
-    EXPECT_EQ(r.made, f.bytes());
+    for (const char* dump : {"", "\n", "\r\n\n"}) {
+        const Fold r = fold(f.bytes(), dump);
+        EXPECT_EQ(r.run.out, kDone);
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_EQ(r.made, f.bytes());
+    }
+    const Fold r = fold(f.bytes(), "a line where none belongs\n");
+    EXPECT_EQ(r.run.out, "working...\na.dat.txt: line 1, column 1: a.dat holds 0 symbol records; lines after line 0 "
+                         "must be empty\n");
+    EXPECT_EQ(r.run.status, 255);
+    EXPECT_EQ(r.made, kOlderNew);
 }
 
 fx::File edit_base() {
@@ -302,13 +307,8 @@ TEST(Symfold, Edits) {
          [](fx::File& f) {
              f.records[4] = fx::string_list("five", {"00000007"}), f.records[4].parent = 0x104;
          }},
-        {"lines swapped",
-         [&] {
-             auto lines = split_lines(dump);
-             std::swap(lines[0], lines[1]);
-             return join_lines(lines);
-         }(),
-         [](fx::File& f) { std::swap(f.records[0], f.records[1]); }},
+        {"@ in a name", edit_line(dump, 0, "@greet@", "@gr@eet@"), [](fx::File& f) { f.records[0].name = "gr@eet"; }},
+        {"@ at both ends of a name", edit_line(dump, 3, "@t0@", "@@t0@@"), [](fx::File& f) { f.records[3].name = "@t0@"; }},
     };
     for (const auto& c : cases) {
         fx::File want = base;
@@ -367,8 +367,8 @@ TEST(Symfold, RejectedDumpLines) {
         {set_line(0, "00000000@00000001@"), 1,
          "a.dat.txt: line 1, column 19: expected the \"@\" that ends the name, but the line ends after 18 "
          "characters\n"},
-        {edit_line(dump, 0, "@greet@", "@gre@et@"), 1,
-         "a.dat.txt: line 1, column 23: expected the 56 hexadecimal digits of the property field\n"},
+        {edit_line(dump, 0, "@greet@0", "@greet@"), 1,
+         "a.dat.txt: line 1, column 25: expected the 56 hexadecimal digits of the property field\n"},
         {set_line(0, "00000000@00000001@greet@" + P0), 1,
          "a.dat.txt: line 1, column 25: expected the 56 hexadecimal digits of the property field, but the line "
          "ends after 78 characters\n"},
@@ -410,6 +410,103 @@ TEST(Symfold, RejectedDumpLines) {
         EXPECT_EQ(r.made, kOlderNew) << c.message;
         EXPECT_EQ(r.files, 3u) << c.message;
     }
+}
+
+// The edits of whole lines that a person makes by mistake: each is caught
+// at the first line it moves, with the index that line must hold, and the
+// new file is left as it was.
+TEST(Symfold, MovedLinesAreCaughtByTheirIndex) {
+    const fx::File base = edit_base();
+    const auto lines = split_lines(base.dump());
+    const auto with = [&](const std::function<void(std::vector<std::string>&)>& edit) {
+        auto l = lines;
+        edit(l);
+        return join_lines(l);
+    };
+    struct Case {
+        const char* what;
+        std::string dump;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"two lines swapped", with([](auto& l) { std::swap(l[0], l[1]); }),
+         "line 1, column 1: index field 00000001 is not 00000000: line 1 holds record 00000000"},
+        {"a line doubled", with([](auto& l) { l.insert(l.begin() + 2, l[2]); }),
+         "line 4, column 1: index field 00000002 is not 00000003: line 4 holds record 00000003"},
+        {"a line deleted", with([](auto& l) { l.erase(l.begin() + 3); }),
+         "line 4, column 1: index field 00000004 is not 00000003: line 4 holds record 00000003"},
+        {"two lines joined", with([](auto& l) { l[4] += l[5], l.erase(l.begin() + 5); }),
+         "line 5, column " + std::to_string(lines[4].size() + 1) +
+             ": expected the end of the line after the parent field"},
+        {"a blank line put in", with([](auto& l) { l.insert(l.begin() + 2, ""); }),
+         "line 3, column 1: expected the 8 hexadecimal digits of the index field, but the line ends after 0 "
+         "characters"},
+        {"the last line deleted", with([](auto& l) { l.pop_back(); }),
+         "ends after 6 lines, but a.dat holds 7 symbol records"},
+        {"a line after the last", with([](auto& l) { l.push_back("a note"); }),
+         "line 8, column 1: a.dat holds 7 symbol records; lines after line 7 must be empty"},
+        {"a note after the parent field", with([](auto& l) { l[1] += " note"; }),
+         "line 2, column " + std::to_string(lines[1].size() + 1) +
+             ": expected the end of the line after the parent field"},
+    };
+    for (const auto& c : cases) {
+        const Fold r = fold(base.bytes(), c.dump);
+        EXPECT_EQ(r.run.out, "working...\na.dat.txt: " + c.message + "\n") << c.what;
+        EXPECT_EQ(r.run.status, 255) << c.what;
+        EXPECT_EQ(r.made, kOlderNew) << c.what;
+    }
+}
+
+// A check reads both files, writes nothing, and reports every bad line as
+// file:line:column, then their count; its status says whether all is well.
+TEST(Symfold, CheckReportsEveryFaultAndWritesNothing) {
+    const fx::File base = edit_base();
+    const auto lines = split_lines(base.dump());
+    auto three = lines;
+    three[1] += " note";
+    three[3] = "";
+    three.push_back("a line where none belongs");
+    struct Case {
+        const char* what;
+        std::string dump;
+        std::string out;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"a good dump", base.dump(), "no faults in a.dat.txt\n", 0},
+        {"a good dump with CR LF and a byte order mark", "\xEF\xBB\xBF" + replace_all(base.dump(), "\n", "\r\n"),
+         "no faults in a.dat.txt\n", 0},
+        {"three faults", join_lines(three),
+         "a.dat.txt:2:" + std::to_string(lines[1].size() + 1) +
+             ": expected the end of the line after the parent field\n"
+             "a.dat.txt:4:1: expected the 8 hexadecimal digits of the index field, but the line ends after 0 "
+             "characters\n"
+             "a.dat.txt:8:1: a.dat holds 7 symbol records; lines after line 7 must be empty\n"
+             "3 faults in a.dat.txt\n",
+         255},
+        {"a dump that ends early", join_lines({lines[0], lines[1]}),
+         "a.dat.txt:3:1: ends after 2 lines, but a.dat holds 7 symbol records\n1 fault in a.dat.txt\n", 255},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("a.dat", base.bytes());
+        dir.write("a.dat.txt", c.dump);
+        dir.write("a.dat.new", kOlderNew);
+        const auto r = kit_test::run("symfold", {"--check", "a.dat"}, dir.path());
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(dir.read("a.dat.new"), kOlderNew) << c.what;
+        EXPECT_EQ(dir.files().size(), 3u) << c.what;
+    }
+    // A fault of the script data file itself ends the check as it ends a fold.
+    fx::File bad = base;
+    bad.records[3].name_present = 0;
+    TempDir dir;
+    dir.write("a.dat", bad.bytes());
+    dir.write("a.dat.txt", base.dump());
+    const auto r = kit_test::run("symfold", {"--check", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out, "Error parse file:item=00000003\n");
+    EXPECT_EQ(r.status, 255);
 }
 
 // The tail walk passes over the records of the script data file after the
