@@ -216,6 +216,22 @@ TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
     }
 }
 
+// Whether a text holds either of two bytes, for every length and place
+// around the 16-byte steps and the last 16 that overlap them; the 16 bytes
+// before the text may be read, and a byte there is not counted.
+TEST(Bytes, TellsWhetherATextHoldsEitherOfTwoBytes) {
+    for (std::size_t size = 0; size < 50; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            const std::unique_ptr<char[]> buffer(new char[16 + size]);
+            std::fill_n(buffer.get(), 16, '^');  // before the text: not counted
+            char* const text = buffer.get() + 16;
+            std::fill_n(text, size, 'x');
+            if (at < size) text[at] = at % 2 == 0 ? '^' : '\x1A';
+            EXPECT_EQ((kit::holds_either<'^', '\x1A'>(text, text + size)), at < size) << size << " " << at;
+        }
+    }
+}
+
 // The last of a byte, wherever it lies before or across the 16-byte steps
 // taken back from the end; the one before it is not taken.
 TEST(Bytes, FindsTheLastOfABytePastEveryWindowEdge) {

@@ -52,6 +52,30 @@ template <char A, char B = A, std::ptrdiff_t Window = 64>
     }
 }
 
+// Whether [p, end) holds a byte that is A or B, where the 16 bytes before
+// `end` may be read even when [p, end) is shorter (the bytes before p are
+// not counted): for the texts of a record, which other fields precede. With
+// SSE2 16 bytes at a time, the last 16 overlapping the ones before, without
+// a step byte by byte.
+template <char A, char B>
+[[gnu::always_inline]] inline bool holds_either(const char* p, const char* end) {
+#if KIT_SSE2
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const auto n = static_cast<std::size_t>(end - p);
+    if (n < 16) return (match_mask16(end - 16, a, b) >> (16 - n)) != 0;
+    for (; end - p > 16; p += 16) {
+        if (match_mask16(p, a, b) != 0) return true;
+    }
+    return match_mask16(end - 16, a, b) != 0;
+#else
+    for (; p != end; ++p) {
+        if (*p == A || *p == B) return true;
+    }
+    return false;
+#endif
+}
+
 // The first LF in [p, end), or null.
 [[gnu::always_inline]] inline const char* find_lf(const char* p, const char* end) { return find_first<'\n'>(p, end); }
 

@@ -88,6 +88,38 @@ void format_line(std::uint32_t index, const RecordView& r, std::string& out) {
 // mispredicted branches on generated dumps, for one more register compared).
 constexpr std::ptrdiff_t kShortText = 32;
 
+const char* fold_back_fault(const RecordView& r, const char* line) {
+    constexpr char kEndOfText = 0x1A;  // a text-mode read ends there
+    constexpr const char* kEndsText = "it holds the byte 0x1A, which ends a text file";
+    // A record holds more than 32 bytes after its name's start (the name's
+    // LF and the property block), and 16 before its strings' end: the texts
+    // are looked at a register at a time, without steps byte by byte.
+    const char* const name = r.name.data();
+    const char* const name_end = name + r.name.size();
+    const char* const window_end = r.name.size() < kShortText ? name + kShortText : name_end;
+    for (const char* at = name;
+         (at = kit::find_first<kSeparator, kEndOfText, kShortText>(at, window_end)) != nullptr && at < name_end; ++at) {
+        if (*at == kEndOfText) return kEndsText;
+        // The line's name ends at the first "@" that a property field and
+        // its "@" follow.
+        const char* const field = line + kNamePos + (at - name) + 1;
+        std::array<unsigned char, kPropertyBlockSize> block;
+        if (field[kPropertyDigits] == kSeparator && kit::get_hex_bytes<kPropertyBlockSize>(field, block.data())) {
+            return "its name holds \"@\" and, after it, what reads as a property field";
+        }
+    }
+    if (r.strings.empty()) return nullptr;
+    const char* const strings = r.strings.data();
+    const char* const strings_end = strings + r.strings.size();
+    if (r.descriptor.element_count == 1) {
+        return kit::holds_either<kEndOfText, kEndOfText>(strings, strings_end) ? kEndsText : nullptr;
+    }
+    if (!kit::holds_either<kStringEnd, kEndOfText>(strings, strings_end)) return nullptr;
+    if (kit::holds_either<kEndOfText, kEndOfText>(strings, strings_end)) return kEndsText;
+    return "one of its strings holds \"^\", which ends a string where there are several";
+}
+
+
 // Every field is checked as it is met, bounded by the end of `text` rather
 // than the line's: a field or a search that might run past the LF is also
 // checked not to (hexadecimal digits and "@" are no LF). The record is

@@ -52,6 +52,12 @@ void format_line(std::uint32_t index, const RecordView& record, char* out);
 // Replaces `out` with the dump line of record `index`, LF included.
 void format_line(std::uint32_t index, const RecordView& record, std::string& out);
 
+// What keeps the dump line of `record`, as format_line wrote it at `line`,
+// from folding back into the same record; null when nothing does. Looks at
+// the record's texts for the few bytes that matter, and only for a name
+// that holds "@" at the line.
+const char* fold_back_fault(const RecordView& record, const char* line);
+
 // Where a dump line comes from, for the message of a rejected line.
 struct Place {
     std::string_view file;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charset/charset.hpp"
@@ -64,6 +65,30 @@ private:
     std::string texts_;
 };
 
+// The records whose dump lines would not fold back as written, told after
+// the dump is written. A file with very many of them names the first ones.
+class Warnings {
+public:
+    void add(std::uint32_t index, const char* why) {
+        if (named_.size() < kNamed) named_.emplace_back(index, why);
+        ++count_;
+    }
+    void print(kit::Console& console) const {
+        for (const auto& [index, why] : named_) {
+            console.print("warning: record " + kit::hex8(index) + " (dump line " +
+                          std::to_string(std::uint64_t{index} + 1) + ") will not fold back as written: " + why + "\n");
+        }
+        if (count_ > named_.size()) {
+            console.print("warning: and " + std::to_string(count_ - named_.size()) + " more records\n");
+        }
+    }
+
+private:
+    static constexpr std::size_t kNamed = 1000;
+    std::vector<std::pair<std::uint32_t, const char*>> named_;
+    std::uint64_t count_ = 0;
+};
+
 }  // namespace
 
 int run(const std::vector<std::string>& arguments, kit::Console& console) {
@@ -100,20 +125,26 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     std::string line;   // a dump line too long for the writer's buffer
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset, dat_name);
+    Warnings warnings;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t start = in.stream().offset();
         in.read_record(i, record, spill);
         if (converter) converter->convert(i, start, record);
         // Formatted in place in the output buffer; a line too long for it goes through `line`.
         const std::size_t size = scriptdata::dump::line_size(record);
+        const char* written;
         if (char* room = out.room(size)) {
             scriptdata::dump::format_line(i, record, room);
+            written = room;
         } else {
             scriptdata::dump::format_line(i, record, line);
             out.write(line);
+            written = line.data();
         }
+        if (const char* fault = scriptdata::dump::fold_back_fault(record, written)) warnings.add(i, fault);
     }
     out.close();
+    warnings.print(console);
     console.print("end working\n");
     return kit::kStatusDone;
 }

@@ -95,7 +95,9 @@ TEST(Symspill, DumpLineOfEachKind) {
     TempDir dir;
     dir.write("a.dat", f.bytes());
     const auto r = kit_test::run("symspill", {"a.dat"}, dir.path());
-    EXPECT_EQ(r.out, "working...\nend working\n");
+    // The 0x1A of the last record would end the dump where a text-mode read stands.
+    EXPECT_EQ(r.out, "working...\nwarning: record 0000000D (dump line 14) will not fold back as written: it holds "
+                     "the byte 0x1A, which ends a text file\nend working\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("a.dat.txt"), want);
 }
@@ -268,6 +270,47 @@ TEST(Symspill, BadRecord) {
         }
         EXPECT_EQ(dir.files().size(), 2u) << c.message;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A record whose dump line would not fold back as written is named in a
+// warning after the dump is written; the dump is still the whole file and
+// the run a success. Names with "@" that do fold back make no warning, and
+// fold back byte for byte.
+TEST(Symspill, WarnsOfLinesThatWouldNotFoldBack) {
+    fx::File good;
+    good.records = {fx::bare("mail@host", 0), fx::bare("@", 9), fx::string_list("@@", {"a^b"}),
+                    fx::bare("x@" + std::string(55, '0') + "@y", 0)};
+    fx::File f = good;
+    f.records.insert(f.records.begin() + 1, fx::bare("x@" + std::string(56, 'F') + "@y", 0));
+    f.records.insert(f.records.begin() + 3, fx::string_list("two", {"a^b", "c"}));
+    f.records.push_back(fx::string_list("end", {std::string("a\x1A" "b")}));
+    const std::string lead = "warning: record ";
+    const std::string tail = ") will not fold back as written: ";
+    for (const auto& [file, out] : std::vector<std::pair<fx::File, std::string>>{
+             {good, "working...\nend working\n"},
+             {f, "working...\n" + lead + "00000001 (dump line 2" + tail +
+                     "its name holds \"@\" and, after it, what reads as a property field\n" + lead +
+                     "00000003 (dump line 4" + tail +
+                     "one of its strings holds \"^\", which ends a string where there are several\n" + lead +
+                     "00000006 (dump line 7" + tail + "it holds the byte 0x1A, which ends a text file\nend working\n"},
+         }) {
+        TempDir dir;
+        dir.write("a.dat", file.bytes());
+        const auto r = kit_test::run("symspill", {"a.dat"}, dir.path());
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("a.dat.txt"), file.dump());
+    }
+    TempDir dir;
+    dir.write("a.dat", good.bytes());
+    ASSERT_EQ(kit_test::run("symspill", {"a.dat"}, dir.path()).status, 0);
+    const auto r = kit_test::run("symfold", {"a.dat"}, dir.path());
+    EXPECT_EQ(r.out, "working...\nend working\n");
+    EXPECT_EQ(dir.read("a.dat.new"), good.bytes());
 }
 
 }  // namespace
