@@ -30,22 +30,27 @@ constexpr std::string_view kCheck = "--check";
 // line takes.
 constexpr std::size_t kFoldRoom = 4096;
 
-// Folds `line`, one whole dump line with its LF gathered by the reader, into
-// its record: into the writer's buffer when it has the room, else by way of
-// `folded`. A line that does not fold is rejected with its message.
+// Folds `line`, one whole dump line with its LF gathered by the reader (in
+// its buffer, or in `spill`), into its record: into the writer's buffer when
+// it has the room. A longer line is checked first, then folded in place in
+// `spill`, so that it is held once. A line that does not fold is rejected
+// with its message.
 void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
-                   std::string& folded) {
+                   std::string& spill) {
     const auto index = static_cast<std::uint32_t>(place.line_number - 1);
-    const std::span<char> room = out.spare(std::min(line.size(), kit::Writer::kBufferSize));
-    const bool in_room = line.size() <= room.size();
-    if (!in_room && folded.size() < line.size()) folded.resize(line.size());
-    const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, in_room ? room.data() : folded.data());
-    if (sizes.line_size == 0) scriptdata::dump::reject_line(line, place);
-    if (in_room) {
+    if (line.size() <= kit::Writer::kBufferSize) {
+        const std::span<char> room = out.spare(line.size());
+        const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, room.data());
+        if (sizes.line_size == 0) scriptdata::dump::reject_line(line, place);
         out.claim(sizes.record_size);
-    } else {
-        out.write(folded.data(), sizes.record_size);
+        return;
     }
+    if (scriptdata::dump::find_problem(line, index)) scriptdata::dump::reject_line(line, place);
+    const bool in_spill = line.data() >= spill.data() && line.data() < spill.data() + spill.size();
+    if (!in_spill) spill.assign(line);
+    char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
+    const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at);
+    out.write(at, sizes.record_size);
 }
 
 // With a character set, a dump line is in UTF-8: it is folded as it is (its
@@ -262,7 +267,6 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     // Rebuild pass: line k of the dump gives record k of the new file. A
     // line is checked whole before anything of its record is written.
     std::string spill;   // holds a line that runs past the reader's buffer
-    std::string folded;  // holds a record too long for the writer's buffer
     std::string_view line;
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset);
@@ -288,7 +292,7 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
         if (converter) {
             converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out);
         } else {
-            fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, folded);
+            fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, spill);
         }
     }
     check_rest(dump, std::uint64_t{count} + 1, [&](std::uint64_t number) {
