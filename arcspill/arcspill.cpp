@@ -12,6 +12,7 @@
 
 #include "arcspill/archive.hpp"
 #include "arcspill/text_end.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
@@ -21,12 +22,11 @@ namespace {
 constexpr const char* kOutputName = "ou_unpack.csl";
 constexpr std::string_view kCrashed = "Crashed:don't apply subblock !=0\n";
 
-constexpr std::string_view kUsage =
-    "usage: arcspill\n"
-    "Unpacks the text library archive \"ou.bin\" of the current directory into the\n"
-    "text archive \"ou_unpack.csl\" beside it. Other arguments are ignored.\n"
-    "  --help     print this text\n"
-    "  --version  print the version\n";
+const kit::CommandSpec kCommand = {
+    "arcspill", "[<folder> | <folder>/ou.bin]",
+    "Unpacks the text library archive ou.bin into the text archive ou_unpack.csl\n"
+    "beside it, in the current folder or the one given.\n",
+    {}};
 
 // The 12 lines of an item, in the order of its values: a bare string, or a
 // property (its key entry, dropped, and its value) with the name in its lead.
@@ -290,12 +290,16 @@ private:
 }  // namespace
 
 int run(const std::vector<std::string>& args, kit::Console& console) {
-    if (const auto status = kit::standard_options(args, console, "arcspill", kUsage)) return *status;
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    const std::string folder = kit::work_folder(*command, kCommand, {kArchiveName});
+    const std::string archive_name = folder + kArchiveName;
+    const std::string output_name = folder + kOutputName;
 
     kit::Reader file;
     // The messages start with the original's words, which scripts match.
-    if (!file.open(kArchiveName, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Don't find ou.bin: " + file.reason() + "\n");
+    if (!file.open(archive_name, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Don't find " + archive_name + ": " + file.reason() + "\n");
     }
     ArchiveReader in(file);
 
@@ -305,8 +309,8 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     bool have = in.header_piece(line);
 
     kit::Writer out;
-    if (!out.open(kOutputName, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, std::string("Cannot create ") + kOutputName + ": " + out.reason() + "\n");
+    if (!out.open(output_name, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Cannot create " + output_name + ": " + out.reason() + "\n");
     }
     out.expect(file.stored_size());  // the text archive is longer than the archive
 

@@ -515,24 +515,11 @@ const Charset& named(std::string_view name, int status) {
     fail(status, unknown("Character set", name));
 }
 
-const Charset* take_option(std::vector<std::string>& args, int status) {
-    constexpr std::string_view kOption = "--charset";
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        std::string name;
-        if (*it == kOption) {
-            if (it + 1 == args.end()) fail(status, "--charset needs the name of a character set, e.g. --charset cp1251\n");
-            name = *(it + 1);
-            args.erase(it, it + 2);
-        } else if (it->starts_with(kOption) && (*it)[kOption.size()] == '=') {
-            name = it->substr(kOption.size() + 1);
-            args.erase(it);
-        } else {
-            continue;
-        }
-        if (const Charset* c = find(name)) return c;
-        fail(status, unknown("--charset: character set", name));
-    }
-    return nullptr;
+const Charset* from_option(const CommandLine& line, int status) {
+    const std::optional<std::string> name = line.value(kOption.name);
+    if (!name) return nullptr;
+    if (const Charset* c = find(*name)) return c;
+    fail(status, unknown("--charset: character set", *name));
 }
 
 std::string Charset::describe(const Stop& stop, std::string_view input) const {

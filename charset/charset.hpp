@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "stream/command_line.hpp"
+
 namespace kit::charset {
 
 struct Stop {
@@ -82,15 +84,14 @@ const Charset& named(std::string_view name, int status);
 // The kit's names of all sets, for help texts: "utf-8, cp1250, ...".
 std::string known_names();
 
-// Takes the option "--charset NAME" (or "--charset=NAME") out of a program's
-// arguments: the set it names, or nullptr when the option is not there. A
-// Failure with `status` for an option without a name or with an unknown one.
-const Charset* take_option(std::vector<std::string>& args, int status);
-
-// The option's line for a program's help text.
-inline constexpr std::string_view kOptionHelp =
-    "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
-    "                  written as UTF-8, and read back from UTF-8\n";
+// The option "--charset NAME" (or "--charset=NAME"), as the programs'
+// command lines take it.
+inline constexpr OptionSpec kOption = {"--charset", "NAME",
+                                       "the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
+                                       "written as UTF-8, and read back from UTF-8"};
+// The set the option names, or nullptr when it is not given; a Failure with
+// `status` for an unknown name.
+const Charset* from_option(const CommandLine& line, int status);
 
 // What the bytes of a text are: ASCII alone, UTF-8 with characters beyond
 // ASCII, or other bytes (a code page's, or UTF-8 gone wrong).

@@ -294,29 +294,35 @@ TEST(Charset, EncodingWatchWarnsOfUtf8AmongCodePageTexts) {
     EXPECT_NE(watch.warning("ou.txt").find("ou.txt:3: warning"), std::string::npos);
 }
 
-TEST(Charset, TakesTheOptionOutOfTheArguments) {
+TEST(Charset, TheOptionNamesASet) {
+    const kit::CommandSpec spec{"prog", "[<dat file>]", "", {{"--check", "", ""}, kit::charset::kOption}};
     const struct {
-        std::vector<std::string> args, rest;
+        std::vector<std::string> args, operands;
         const char* set;  // nullptr: no option
     } cases[] = {
         {{"a.dat"}, {"a.dat"}, nullptr},
         {{"--charset", "cp1251", "a.dat"}, {"a.dat"}, "cp1251"},
         {{"a.dat", "--charset", "Shift_JIS"}, {"a.dat"}, "cp932"},
-        {{"--check", "--charset=latin1"}, {"--check"}, "iso-8859-1"},
+        {{"--check", "--charset=latin1"}, {}, "iso-8859-1"},
     };
-    for (auto c : cases) {
-        const Charset* cs = kit::charset::take_option(c.args, 1);
-        EXPECT_EQ(c.args, c.rest);
+    for (const auto& c : cases) {
+        kit::StringConsole console;
+        const auto line = kit::read_command_line(c.args, console, spec);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->operands, c.operands);
+        const Charset* cs = kit::charset::from_option(*line, 9);
         EXPECT_EQ(cs ? std::string(cs->name()) : "none", c.set ? c.set : "none");
     }
-    for (std::vector<std::string> bad : {std::vector<std::string>{"a.dat", "--charset"},
-                                         std::vector<std::string>{"--charset", "cp1"},
-                                         std::vector<std::string>{"--charset="}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"a.dat", "--charset"},
+                                                std::vector<std::string>{"--charset", "cp1"},
+                                                std::vector<std::string>{"--charset="}}) {
         try {
-            kit::charset::take_option(bad, 9);
+            kit::StringConsole console;
+            const auto line = kit::read_command_line(bad, console, spec);
+            kit::charset::from_option(*line, 9);
             ADD_FAILURE() << "no failure for " << bad.back();
         } catch (const kit::Failure& f) {
-            EXPECT_EQ(f.status, 9);
+            EXPECT_NE(f.message.find("--charset"), std::string::npos) << f.message;
             EXPECT_EQ(f.message.back(), '\n');
         }
     }

@@ -11,6 +11,7 @@
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
 #include "linelist/list_reader.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "bytes/hex.hpp"
 #include "stream/stream.hpp"
@@ -18,12 +19,13 @@
 namespace linefold {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: linefold [--check] [--charset NAME]\n"
+const kit::CommandSpec kCommand = {
+    "linefold", "[<folder> | <folder>/ou.csl | <folder>/ou.txt]",
     "Merges the line list ou.txt (as linespill wrote it, texts edited after\n"
-    "number@name@ of each line) into the text archive ou.csl and writes ou.cls.new.\n"
-    "The list lines must keep their order, one line for each text of ou.csl.\n"
-    "  --check    read both files, write nothing, and list every bad line of ou.txt\n";
+    "number@name@ of each line) into the text archive ou.csl and writes ou.cls.new,\n"
+    "in the current folder or the one given. The list lines must keep their order,\n"
+    "one line for each text of ou.csl.\n",
+    {{"--check", "", "read both files, write nothing, and list every bad line of ou.txt"}, kit::charset::kOption}};
 
 // What is wrong with the list: in a merge the first fault ends the run; a
 // check reports every one as file:line:column and counts them.
@@ -263,24 +265,28 @@ private:
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, kit::Console& console) {
-    if (const auto status = kit::standard_options(arguments, console, "linefold", std::string(kUsage) + std::string(kit::charset::kOptionHelp))) return *status;
-    std::vector<std::string> args = arguments;
-    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
-    const bool check = std::find(args.begin(), args.end(), "--check") != args.end();
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    const kit::charset::Charset* const charset = kit::charset::from_option(*command, kit::kStatusUsage);
+    const bool check = command->has("--check");
+    const std::string folder = kit::work_folder(*command, kCommand, {"ou.csl", "ou.txt"});
+    const std::string archive_name = folder + "ou.csl";
+    const std::string list_name = folder + "ou.txt";
+    const std::string output_name = folder + "ou.cls.new";
 
     kit::Reader archive;
     // Both inputs are open and read from before the output is made. The
     // messages start with the original's words, which scripts match.
-    if (!archive.open("ou.csl", kit::Translation::text)) {
-        kit::fail(kit::kStatusFailed, "Error open input file ou.csl: " + archive.reason() + "\n");
+    if (!archive.open(archive_name, kit::Translation::text)) {
+        kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + archive.reason() + "\n");
     }
     linelist::ListReader list;
-    if (!list.open("ou.txt")) kit::fail(kit::kStatusFailed, "Error open input file ou.txt: " + list.reason() + "\n");
+    if (!list.open(list_name)) kit::fail(kit::kStatusFailed, "Error open input file " + list_name + ": " + list.reason() + "\n");
     kit::Writer out;
     if (!check) {
-        if (!out.open("ou.cls.new", kit::Translation::binary)) {
-            kit::fail(kit::kStatusFailed, "Error create output file ou.cls.new: " + out.reason() + "\n");
+        if (!out.open(output_name, kit::Translation::binary)) {
+            kit::fail(kit::kStatusFailed, "Error create output file " + output_name + ": " + out.reason() + "\n");
         }
         out.expect(archive.stored_size());
         console.print("working...\n");

@@ -10,6 +10,7 @@
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
 #include "linelist/replay.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "bytes/hex.hpp"
 #include "stream/stream.hpp"
@@ -17,11 +18,13 @@
 namespace linespill {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: linespill [--charset NAME]\n"
+const kit::CommandSpec kCommand = {
+    "linespill", "[<folder> | <folder>/ou.csl]",
     "Reads the text archive ou.csl and writes its block names and texts to the\n"
-    "line list ou.txt, one line per block: number@name@text. Edit the texts after\n"
-    "number@name@ and run linefold to merge them back.\n";
+    "line list ou.txt, one line per block: number@name@text, in the current folder\n"
+    "or the one given. Edit the texts after number@name@ and run linefold to merge\n"
+    "them back.\n",
+    {kit::charset::kOption}};
 
 // Writes the list as the walk over the archive finds its names and texts:
 // the first half of a list line at a name, the second at a text. With a
@@ -111,10 +114,13 @@ private:
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, kit::Console& console) {
-    if (const auto status = kit::standard_options(arguments, console, "linespill", std::string(kUsage) + std::string(kit::charset::kOptionHelp))) return *status;
-    std::vector<std::string> args = arguments;
-    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    const kit::charset::Charset* const charset = kit::charset::from_option(*command, kit::kStatusUsage);
+    const std::string folder = kit::work_folder(*command, kCommand, {"ou.csl"});
+    const std::string archive_name = folder + "ou.csl";
+    const std::string list_name = folder + "ou.txt";
 
     kit::Reader in;
     // The line list is created only once the archive is open, so a failed run
@@ -123,17 +129,17 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     // blocks keeps this thread busy, and the writing of the much shorter list
     // leaves the second core time for the reading.
     // The messages start with the original's words, which scripts match.
-    if (!in.open("ou.csl", kit::Translation::text, kit::ReadAhead::on_thread)) {
-        kit::fail(kit::kStatusFailed, "Error open input file ou.csl: " + in.reason() + "\n");
+    if (!in.open(archive_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
+        kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + in.reason() + "\n");
     }
     kit::Writer out;
-    if (!out.open("ou.txt", kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Error create output file ou.txt: " + out.reason() + "\n");
+    if (!out.open(list_name, kit::Translation::binary)) {
+        kit::fail(kit::kStatusFailed, "Error create output file " + list_name + ": " + out.reason() + "\n");
     }
     out.expect(in.stored_size() / 3);  // a list holds about a third of its archive
 
     console.print("working...\n");
-    linelist::Replay again("ou.csl");
+    linelist::Replay again(archive_name);
     ListWriter writer(out, charset, again);
     linelist::ArchiveScan<ListWriter> spiller(writer);
     std::string line;  // a line that runs past the reader's buffer, or the first piece of a long one

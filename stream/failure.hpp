@@ -14,6 +14,7 @@ namespace kit {
 // scripts test for.
 inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusNoArgument = 1;   // symspill, symfold: no file named
+inline constexpr int kStatusUsage = 1;        // a command line the program does not take
 inline constexpr int kStatusCrashed = 1;      // arcspill: the subBlock0 check failed
 inline constexpr int kStatusVersion = 2;      // a script data file of another version
 inline constexpr int kStatusNoDump = 2;       // symfold: the symbol dump cannot be opened

@@ -41,9 +41,13 @@ void StdoutConsole::print(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-int run_program(Program program, const std::vector<std::string>& args, Console& console) {
+namespace {
+
+// The one place where a failure becomes its message and its status.
+template <class Body>
+int guarded(const Body& body, Console& console) {
     try {
-        return program(args, console);
+        return body();
     } catch (const Failure& failure) {
         console.print(failure.message);
         return failure.status;
@@ -51,6 +55,22 @@ int run_program(Program program, const std::vector<std::string>& args, Console& 
         console.print("Error alloc memory\n");
         return kStatusNoMemory;
     }
+}
+
+}  // namespace
+
+int run_program(Program program, const std::vector<std::string>& args, Console& console) {
+    return guarded([&] { return program(args, console); }, console);
+}
+
+int run_each(const std::vector<std::string>& items, Console& console,
+             const std::function<int(const std::string&)>& one) {
+    int first = kStatusDone;
+    for (const std::string& item : items) {
+        const int status = guarded([&] { return one(item); }, console);
+        if (first == kStatusDone) first = status;
+    }
+    return first;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // an exit status, and the --help and --version options.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ using Program = int (*)(const std::vector<std::string>& args, Console& console);
 // `console` and its status. Output files still open are dropped by their
 // destructors on the way, so a failed run leaves every output as it was.
 int run_program(Program program, const std::vector<std::string>& args, Console& console);
+
+// Runs `one` on each of `items` in turn (the files a program was given), a
+// failure of one printed as run_program prints it before the next begins.
+// Returns 0 when every run succeeded, else the status of the first failure.
+int run_each(const std::vector<std::string>& items, Console& console,
+             const std::function<int(const std::string&)>& one);
 
 // The whole of a program's main: arguments as UTF-8 (on Windows taken from the
 // wide-character command line), messages on standard output, a write to a

@@ -12,18 +12,20 @@
 #include "charset/charset.hpp"
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace symfold {
 namespace {
 
-constexpr char kUsage[] = "Usage:  symfold <dat file>\n";
-constexpr char kHelp[] =
-    "Usage:  symfold [--charset NAME] [--check] <dat file>\n"
-    "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n"
-    "  --check    read both files, write nothing, and list every bad line of <dat file>.txt\n";
-constexpr std::string_view kCheck = "--check";
+const kit::CommandSpec kCommand = {
+    "symfold", "<dat file> [<dat file>...]",
+    "Rebuilds each <dat file> from its edited symbol dump <dat file>.txt into\n"
+    "<dat file>.new. Each file is a run of its own; the status is that of the first\n"
+    "that failed.\n",
+    {{"--check", "", "read both files, write nothing, and list every bad line of <dat file>.txt"},
+     kit::charset::kOption}};
 
 // The free bytes that the writer's buffer is to have for a line to be folded
 // into it where it lies in the reader's buffer: more than nearly every dump
@@ -219,18 +221,7 @@ private:
     std::thread thread_;  // last: started once the members it uses are there
 };
 
-}  // namespace
-
-int run(const std::vector<std::string>& arguments, kit::Console& console) {
-    if (auto status = kit::standard_options(arguments, console, "symfold", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) return *status;
-    std::vector<std::string> args = arguments;
-    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
-    const bool check = std::erase(args, std::string(kCheck)) != 0;
-    if (args.empty()) {
-        console.print(kUsage);
-        return kit::kStatusNoArgument;
-    }
-    const std::string& dat_name = args[0];
+int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool check, kit::Console& console) {
     const std::string new_name = dat_name + ".new";
     const std::string dump_name = dat_name + ".txt";
 
@@ -305,6 +296,17 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     out.close();
     console.print("end working\n");
     return kit::kStatusDone;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    const kit::charset::Charset* const charset = kit::charset::from_option(*command, kit::kStatusUsage);
+    const bool check = command->has("--check");
+    return kit::run_each(kit::files(*command, kCommand), console,
+                         [&](const std::string& dat_name) { return fold(dat_name, charset, check, console); });
 }
 
 }  // namespace symfold

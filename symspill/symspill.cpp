@@ -9,16 +9,18 @@
 #include "charset/charset.hpp"
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace symspill {
 namespace {
 
-constexpr char kUsage[] = "Usage:  symspill <dat file>\n";
-constexpr char kHelp[] =
-    "Usage:  symspill [--charset NAME] <dat file>\n"
-    "Writes the symbol dump of <dat file> to <dat file>.txt, one line per symbol record.\n";
+const kit::CommandSpec kCommand = {
+    "symspill", "<dat file> [<dat file>...]",
+    "Writes the symbol dump of each <dat file> to <dat file>.txt, one line per symbol\n"
+    "record. Each file is a run of its own; the status is that of the first that failed.\n",
+    {kit::charset::kOption}};
 
 // With a character set, the record's name and strings in UTF-8: `record`'s
 // views are turned to them, in `texts`. Bytes the set does not define stop
@@ -89,17 +91,7 @@ private:
     std::uint64_t count_ = 0;
 };
 
-}  // namespace
-
-int run(const std::vector<std::string>& arguments, kit::Console& console) {
-    if (auto status = kit::standard_options(arguments, console, "symspill", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) return *status;
-    std::vector<std::string> args = arguments;
-    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusFailed);
-    if (args.empty()) {
-        console.print(kUsage);
-        return kit::kStatusNoArgument;
-    }
-    const std::string& dat_name = args[0];
+int spill(const std::string& dat_name, const kit::charset::Charset* charset, kit::Console& console) {
 
     // The whole header is read and checked before the dump is created, so a
     // run that cannot start leaves an existing (perhaps edited) dump alone.
@@ -147,6 +139,16 @@ int run(const std::vector<std::string>& arguments, kit::Console& console) {
     warnings.print(console);
     console.print("end working\n");
     return kit::kStatusDone;
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    const kit::charset::Charset* const charset = kit::charset::from_option(*command, kit::kStatusUsage);
+    return kit::run_each(kit::files(*command, kCommand), console,
+                         [&](const std::string& dat_name) { return spill(dat_name, charset, console); });
 }
 
 }  // namespace symspill

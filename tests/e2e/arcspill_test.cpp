@@ -394,20 +394,4 @@ TEST(Arcspill, OutputThatCannotBeCreated) {
     EXPECT_EQ(r.status, 255);
 }
 
-TEST(Arcspill, OptionsTouchNoFile) {
-    const std::string bin = archive_bytes(small());
-    const Outcome help = unpack(bin, std::nullopt, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with("usage: arcspill\n"));
-    EXPECT_FALSE(help.csl);
-    const Outcome version = unpack(bin, std::nullopt, {"--version", "x"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.starts_with("arcspill "));
-    EXPECT_FALSE(version.csl);
-    // Any other argument is ignored.
-    const Outcome other = unpack(bin, std::nullopt, {"-x", "--help"});
-    EXPECT_EQ(other.status, 0);
-    EXPECT_EQ(other.csl, "END\nobjects 0\nEND\n\nR\n\tNumOfItems=int:0\nR\n");
-}
-
 }  // namespace

@@ -140,7 +140,7 @@ TEST(CharsetLines, UnknownSetOrMissingNameTouchesNoFile) {
             TempDir dir;
             dir.write("ou.csl", archive({{"A", "a"}}));
             const auto r = kit_test::run(program, args, dir.path());
-            EXPECT_EQ(r.status, 255) << program;
+            EXPECT_EQ(r.status, 1) << program;
             EXPECT_NE(r.out.find("--charset"), std::string::npos) << r.out;
             EXPECT_EQ(dir.files(), std::vector<std::string>{"ou.csl"});
         }

@@ -280,21 +280,4 @@ TEST(Linefold, OutputThatCannotBeCreatedAndReadError) {
     EXPECT_EQ(dir.read("ou.cls.new"), "earlier");
 }
 
-TEST(Linefold, OptionsTouchNoFile) {
-    TempDir dir;
-    dir.write("ou.csl", kArchive);
-    dir.write("ou.txt", kList);
-    auto r = kit_test::run("linefold", {"--help"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: linefold"));
-    r = kit_test::run("linefold", {"--version"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("linefold "));
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"ou.csl", "ou.txt"}));
-
-    r = kit_test::run("linefold", {"anything"}, dir.path());
-    EXPECT_EQ(r.out, kDone);
-    EXPECT_EQ(dir.read("ou.cls.new"), kArchive);
-}
-
 }  // namespace

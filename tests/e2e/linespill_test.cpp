@@ -212,21 +212,4 @@ TEST(Linespill, FolderAsTheArchiveLeavesTheListAlone) {
     EXPECT_EQ(dir.read("ou.txt"), "00000001@B@edited\r\n");
 }
 
-TEST(Linespill, OptionsTouchNoFileAndOtherArgumentsAreIgnored) {
-    TempDir dir;
-    dir.write("ou.csl", "blockName=string:N\ntext=string:T\n");
-    auto r = kit_test::run("linespill", {"--help"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("usage: linespill [--charset NAME]\n"));
-    r = kit_test::run("linespill", {"--version", "x"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.starts_with("linespill "));
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"ou.csl"});
-
-    r = kit_test::run("linespill", {"ou.bin", "--help"}, dir.path());
-    EXPECT_EQ(r.out, kDone);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(dir.read("ou.txt"), "00000000@N@T\r\n");
-}
-
 }  // namespace

@@ -82,39 +82,6 @@ std::string edit_line(const std::string& dump, std::size_t k, const std::string&
 
 const char kDone[] = "working...\nend working\n";
 
-TEST(Symfold, CommandLine) {
-    const std::string help =
-        "Usage:  symfold [--charset NAME] [--check] <dat file>\n"
-        "Rebuilds <dat file> from its edited symbol dump <dat file>.txt into <dat file>.new.\n"
-        "  --check    read both files, write nothing, and list every bad line of <dat file>.txt\n"
-        "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
-        "                  written as UTF-8, and read back from UTF-8\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        int status;
-    };
-    const std::vector<Case> cases = {
-        {{}, "Usage:  symfold <dat file>\n", 1},
-        {{"--help"}, help, 0},
-        {{"--help", "a.dat"}, help, 0},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("a.dat", fx::every_kind().bytes());
-        dir.write("a.dat.txt", fx::every_kind().dump());
-        const auto r = kit_test::run("symfold", c.args, dir.path());
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.dat", "a.dat.txt"})) << "no file is touched";
-    }
-    TempDir dir;
-    const auto r = kit_test::run("symfold", {"--version"}, dir.path());
-    EXPECT_EQ(r.out.rfind("symfold ", 0), 0u) << r.out;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(dir.files().empty());
-}
-
 // A run that cannot start leaves the new file alone: not created when
 // missing, not emptied when it exists.
 TEST(Symfold, FailuresBeforeTheNewFile) {
@@ -608,7 +575,7 @@ TEST(Symfold, LongArgument) {
     TempDir dir;
     dir.write(name, f.bytes());
     dir.write(name + ".txt", f.dump());
-    const auto r = kit_test::run("symfold", {name, "ignored"}, dir.path());
+    const auto r = kit_test::run("symfold", {name}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(dir.read(name + ".new") == f.bytes());
 }

@@ -21,38 +21,6 @@ const std::string Z = "00000000";
 // dump shows its four bytes.
 std::string props(const std::string& descriptor) { return Z + descriptor + Z + Z + Z + Z + Z; }
 
-TEST(Symspill, CommandLine) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        int status;
-    };
-    const std::string help =
-        "Usage:  symspill [--charset NAME] <dat file>\n"
-        "Writes the symbol dump of <dat file> to <dat file>.txt, one line per symbol record.\n"
-        "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
-        "                  written as UTF-8, and read back from UTF-8\n";
-    const std::vector<Case> cases = {
-        {{}, "Usage:  symspill <dat file>\n", 1},
-        {{"--help"}, help, 0},
-        {{"--help", "a.dat"}, help, 0},
-    };
-    for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("a.dat", fx::every_kind().bytes());
-        const auto r = kit_test::run("symspill", c.args, dir.path());
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(dir.files(), std::vector<std::string>{"a.dat"}) << "no file is touched";
-    }
-    TempDir dir;
-    const auto r = kit_test::run("symspill", {"--version"}, dir.path());
-    EXPECT_EQ(r.out.rfind("symspill ", 0), 0u) << r.out;
-    EXPECT_EQ(r.out.back(), '\n');
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(dir.files().empty());
-}
-
 // Each corner of the content table, as the dump line must read.
 TEST(Symspill, DumpLineOfEachKind) {
     fx::File f;
@@ -152,7 +120,7 @@ TEST(Symspill, LongArgument) {
     const std::string name(240, 'n');
     TempDir dir;
     dir.write(name, fx::every_kind().bytes());
-    const auto r = kit_test::run("symspill", {name, "ignored"}, dir.path());
+    const auto r = kit_test::run("symspill", {name}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read(name + ".txt"), fx::every_kind().dump());
 }

@@ -423,14 +423,16 @@ TEST(ResourceBounds, CountsBeyondTheFileFailAtOnce) {
         for (const auto& [name, bytes] : c.files) put_file(name, bytes);
         kit::StringConsole console;
         const auto start = std::chrono::steady_clock::now();
-        const Ending e = run_watched(c.program, {"f.dat"});
+        // arcspill takes no file name: it reads ou.bin.
+        const std::vector<std::string> args = c.program == arcspill::run ? std::vector<std::string>{} : std::vector<std::string>{"f.dat"};
+        const Ending e = run_watched(c.program, args);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(e.problem, "") << c.name;
         EXPECT_NE(e.status, 0) << c.name;
         EXPECT_LT(g_largest, kLargestJustified) << c.name;
         EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
         // The message itself, for its content.
-        const int status = kit::run_program(c.program, {"f.dat"}, console);
+        const int status = kit::run_program(c.program, args, console);
         EXPECT_EQ(status, e.status) << c.name;
         EXPECT_NE(console.text().find(c.message), std::string::npos) << c.name << ": " << console.text();
     }
