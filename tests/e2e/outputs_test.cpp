@@ -418,3 +418,43 @@ TEST(SafeOutputs, FolderWithoutWritePermission) {
 }
 
 }  // namespace
+
+// The plain promise, which every build keeps, the Windows one included: a run
+// that succeeds puts its whole output in place of an older one; a run that
+// fails midway (an input cut short, a list whose lines were reordered) leaves
+// the older output as it was; neither leaves a temporary file.
+TEST(SafeOutputs, SuccessReplacesAndFailureKeepsTheOlderOutput) {
+    for (const Program& p : programs()) {
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        make_inputs(p, dir, 64 << 10);
+        const std::string whole = reference_output(p, dir);
+        ASSERT_FALSE(whole.empty());
+
+        dir.write(p.output, kOlder);
+        auto r = kit_test::run(p.name, p.args, dir.path());
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(dir.read(p.output), whole);
+        expect_only_inputs_and_output(p, dir);
+
+        // A run that fails after it started. linespill takes any cut of an
+        // archive as a whole, shorter archive, so it has no such failure.
+        if (p.name == "linespill") continue;
+        if (p.name == "linefold") {
+            // The first two list lines swapped: the second is out of order.
+            std::string list = dir.read("ou.txt").value_or("");
+            const auto first = list.find('\n') + 1;
+            const auto second = list.find('\n', first) + 1;
+            list = list.substr(first, second - first) + list.substr(0, first) + list.substr(second);
+            dir.write("ou.txt", list);
+        } else {
+            const std::string& cut = p.inputs.back().name;
+            fs::resize_file(dir / cut, fs::file_size(dir / cut) / 2);
+        }
+        dir.write(p.output, kOlder);
+        r = kit_test::run(p.name, p.args, dir.path());
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_EQ(dir.read(p.output), kOlder);
+        expect_only_inputs_and_output(p, dir);
+    }
+}
