@@ -121,6 +121,9 @@ public:
     // (`changed` false) that is UTF-8 tells nothing: the data file holds it so.
     void edited(std::uint64_t line, std::string_view text, bool changed = true) {
         if (settled()) return;
+        // An unchanged text could only be the first of other bytes, and that
+        // one is known already: its bytes need no look.
+        if (!changed && first_other_ != 0) return;
         const TextKind kind = text_kind(text);
         if (kind == TextKind::ascii || (kind == TextKind::utf8 && !changed)) return;
         std::uint64_t& first = kind == TextKind::utf8 ? first_utf8_ : first_other_;

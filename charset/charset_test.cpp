@@ -292,6 +292,14 @@ TEST(Charset, EncodingWatchWarnsOfUtf8AmongCodePageTexts) {
     EXPECT_EQ(watch.warning("ou.txt"), "");
     watch.edited(3, "T\xC3\xBCr");
     EXPECT_NE(watch.warning("ou.txt").find("ou.txt:3: warning"), std::string::npos);
+    // Unchanged code page texts: the first of them is the line named.
+    kit::charset::EncodingWatch unchanged;
+    unchanged.edited(1, "plain", false);
+    unchanged.edited(2, "K\xF6nig", false);
+    unchanged.edited(3, "T\xFCr", false);
+    unchanged.edited(4, "T\xC3\xBCr");
+    EXPECT_NE(unchanged.warning("ou.txt").find("ou.txt:4: warning: this text is UTF-8, but line 2 is not"),
+              std::string::npos);
 }
 
 TEST(Charset, TheOptionNamesASet) {
