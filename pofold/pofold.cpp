@@ -248,7 +248,7 @@ Counts fold_symbols(const Options& options, po::PoForm& form, const std::string&
     Counts counts;
     po::Contexts contexts;
     scriptdata::RecordView record;
-    std::string spill;
+    kit::Spill spill;
     std::string strings;  // a record's string lines with translations in
     std::string base;
     std::string bytes;  // a translation in the file's set

@@ -141,7 +141,7 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
     pot.open(in.stream().stored_size());
     po::Contexts contexts;
     scriptdata::RecordView record;
-    std::string spill;
+    kit::Spill spill;
     std::string where;
     std::string note;
     std::string base;

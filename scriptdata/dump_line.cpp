@@ -3,6 +3,7 @@
 #include "bytes/hex.hpp"
 #include "bytes/scan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -81,6 +82,53 @@ void format_line(std::uint32_t index, const RecordView& r, std::string& out) {
     format_line(index, r, out.data());
 }
 
+void write_line(std::uint32_t index, const RecordView& r, kit::Writer& out) {
+    // Each field is formatted as format_line does it, the long ones a piece
+    // at a time through this buffer.
+    constexpr std::size_t kPiece = std::size_t{1} << 16;
+    std::array<char, kPiece> piece;
+    char* const p = piece.data();
+    kit::put_hex8(p, index);
+    std::memcpy(p + kWordDigits, kAfterIndex.data(), kAfterIndex.size());
+    out.write(p, kNamePos);
+    out.write(r.name);
+    p[0] = kSeparator;
+    kit::put_hex_bytes<kPropertyBlockSize>(p + 1, r.block);
+    p[1 + kPropertyDigits] = kSeparator;
+    out.write(p, 1 + kPropertyDigits + 1);
+    switch (r.content) {
+        case Content::marker:
+            out.write(kEmptyMarker);
+            out.put(kSeparator);
+            break;
+        case Content::words:
+        case Content::one_word: {
+            const auto* const words = reinterpret_cast<const unsigned char*>(r.words.data());
+            constexpr std::size_t kWords = kPiece / kWordDigits;
+            for (std::size_t at = 0, n = r.word_count(); at < n; at += kWords) {
+                const std::size_t k = std::min(kWords, n - at);
+                kit::put_hex_words_le(p, words + at * kWordSize, k);
+                out.write(p, k * kWordDigits);
+            }
+            out.put(kSeparator);
+            break;
+        }
+        case Content::strings:
+            for (std::size_t at = 0; at < r.strings.size(); at += kPiece) {
+                const std::size_t k = std::min(kPiece, r.strings.size() - at);
+                kit::copy_replacing<'\n', kStringEnd>(p, r.strings.data() + at, k);
+                out.write(p, k);
+            }
+            out.put(kSeparator);
+            break;
+        case Content::absent:
+            break;
+    }
+    kit::put_hex8(p, r.parent);
+    p[kWordDigits] = '\n';
+    out.write(p, kWordDigits + 1);
+}
+
 // Names are mostly short: the search for a name's end looks at this many
 // bytes together first, as the record walk does. A name that runs past them
 // costs a branch the processor cannot foresee when names of both kinds mix;
@@ -88,7 +136,10 @@ void format_line(std::uint32_t index, const RecordView& r, std::string& out) {
 // mispredicted branches on generated dumps, for one more register compared).
 constexpr std::ptrdiff_t kShortText = 32;
 
-const char* fold_back_fault(const RecordView& r, const char* line) {
+// The check of fold_back_fault, with `field_after(at)` giving the line's
+// characters after the name's "@" at `at`.
+template <class FieldAfter>
+[[gnu::always_inline]] static inline const char* fault_of(const RecordView& r, FieldAfter&& field_after) {
     constexpr char kEndOfText = 0x1A;  // a text-mode read ends there
     constexpr const char* kEndsText = "it holds the byte 0x1A, which ends a text file";
     // A record holds more than 32 bytes after its name's start (the name's
@@ -102,7 +153,7 @@ const char* fold_back_fault(const RecordView& r, const char* line) {
         if (*at == kEndOfText) return kEndsText;
         // The line's name ends at the first "@" that a property field and
         // its "@" follow.
-        const char* const field = line + kNamePos + (at - name) + 1;
+        const char* const field = field_after(at);
         std::array<unsigned char, kPropertyBlockSize> block;
         if (field[kPropertyDigits] == kSeparator && kit::get_hex_bytes<kPropertyBlockSize>(field, block.data())) {
             return "its name holds \"@\" and, after it, what reads as a property field";
@@ -117,6 +168,29 @@ const char* fold_back_fault(const RecordView& r, const char* line) {
     if (!kit::holds_either<kStringEnd, kEndOfText>(strings, strings_end)) return nullptr;
     if (kit::holds_either<kEndOfText, kEndOfText>(strings, strings_end)) return kEndsText;
     return "one of its strings holds \"^\", which ends a string where there are several";
+}
+
+// A line written a piece at a time is not there to look at: the characters
+// after a name's "@" are made from the record, the rest of the name, then
+// the fields that follow it. Names that hold "@" are few.
+[[gnu::noinline]] static const char* fault_without_line(const RecordView& r) {
+    std::array<char, kPropertyDigits + 1> made;
+    return fault_of(r, [&r, &made](const char* at) {
+        std::array<char, 1 + kPropertyDigits + 1> after;
+        after[0] = kSeparator;
+        kit::put_hex_bytes<kPropertyBlockSize>(after.data() + 1, r.block);
+        after[1 + kPropertyDigits] = kSeparator;
+        const std::size_t from_name =
+            std::min(made.size(), static_cast<std::size_t>(r.name.data() + r.name.size() - at - 1));
+        std::memcpy(made.data(), at + 1, from_name);
+        std::memcpy(made.data() + from_name, after.data(), made.size() - from_name);
+        return static_cast<const char*>(made.data());
+    });
+}
+
+const char* fold_back_fault(const RecordView& r, const char* line) {
+    if (line == nullptr) return fault_without_line(r);
+    return fault_of(r, [line, name = r.name.data()](const char* at) { return line + kNamePos + (at - name) + 1; });
 }
 
 

@@ -52,10 +52,15 @@ void format_line(std::uint32_t index, const RecordView& record, char* out);
 // Replaces `out` with the dump line of record `index`, LF included.
 void format_line(std::uint32_t index, const RecordView& record, std::string& out);
 
+// Writes the same line as format_line to `out` a piece at a time, holding
+// nothing of it whole: for a line longer than the writer's buffer.
+void write_line(std::uint32_t index, const RecordView& record, kit::Writer& out);
+
 // What keeps the dump line of `record`, as format_line wrote it at `line`,
 // from folding back into the same record; null when nothing does. Looks at
 // the record's texts for the few bytes that matter, and only for a name
-// that holds "@" at the line.
+// that holds "@" at the line. With a null `line` (a line written a piece at
+// a time), the few characters it would look at are made from the record.
 const char* fold_back_fault(const RecordView& record, const char* line);
 
 // Where a dump line comes from, for the message of a rejected line.

@@ -82,17 +82,14 @@ std::size_t scan_record(std::string_view bytes, RecordView& r) {
 
 // Reads `count` bytes, appended to *keep when given; false when the file
 // ends first.
-bool FileReader::read_bytes(std::size_t count, std::string* keep) {
+bool FileReader::read_bytes(std::size_t count, kit::Spill* keep) {
     return (keep != nullptr ? in_.append(*keep, count) : in_.skip(count)) == count;
 }
 
 // Reads a text line through its LF, appended to *keep (LF included) when
 // given; false when the file ends first (a line the end cuts off has no LF).
-bool FileReader::read_line(std::string* keep) {
-    if (keep == nullptr) return in_.skip_line();
-    if (!in_.read_line(line_) || line_.back() != '\n') return false;
-    keep->append(line_);
-    return true;
+bool FileReader::read_line(kit::Spill* keep) {
+    return keep != nullptr ? in_.append_line(*keep) : in_.skip_line();
 }
 
 void FileReader::record_cut(std::uint32_t index, std::uint64_t start, const char* part) const {
@@ -115,7 +112,7 @@ void FileReader::content_room(std::uint32_t index, std::uint64_t start, std::siz
 
 // A record that does not lie whole in the buffer: its bytes are gathered in
 // `spill` with every check, then taken as views into it.
-void FileReader::read_record_across(std::uint32_t index, RecordView& r, std::string& spill) {
+void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::Spill& spill) {
     spill.clear();
     walk_record(index, &spill);
     [[maybe_unused]] const std::size_t size = scan_record(spill, r);
@@ -124,7 +121,7 @@ void FileReader::read_record_across(std::uint32_t index, RecordView& r, std::str
 
 // The careful reading of record `index`: every part through the stream with
 // its check, the bytes appended to *keep when given, else passed over.
-void FileReader::walk_record(std::uint32_t index, std::string* keep) {
+void FileReader::walk_record(std::uint32_t index, kit::Spill* keep) {
     const std::uint64_t start = in_.offset();
     unsigned char present[kWordSize];
     if (in_.read(present, kWordSize) != kWordSize) record_cut(index, start, "name-present word");

@@ -72,7 +72,7 @@ public:
     // holds the record's bytes. A name-present word other than 1 gives
     // "Error parse file:item=%08X\n" (status -1); a record cut off by the end
     // of the file names the part cut and the byte offsets.
-    void read_record(std::uint32_t index, RecordView& record, std::string& spill) {
+    void read_record(std::uint32_t index, RecordView& record, kit::Spill& spill) {
         if (const std::size_t size = scan_record(whole_buffered(), record)) {
             in_.consume(size);
             return;
@@ -82,7 +82,7 @@ public:
 
     // Reads symbol record `index` as read_record does one that runs past the
     // buffer, wherever it lies: for checking that both ways agree.
-    void read_record_carefully(std::uint32_t index, RecordView& record, std::string& spill) {
+    void read_record_carefully(std::uint32_t index, RecordView& record, kit::Spill& spill) {
         read_record_across(index, record, spill);
     }
 
@@ -106,16 +106,15 @@ private:
         const std::string_view b = in_.buffered();
         return in_.remaining() >= b.size() ? b : b.substr(0, static_cast<std::size_t>(in_.remaining()));
     }
-    void read_record_across(std::uint32_t index, RecordView& record, std::string& spill);
+    void read_record_across(std::uint32_t index, RecordView& record, kit::Spill& spill);
     [[noreturn]] void record_cut(std::uint32_t index, std::uint64_t start, const char* part) const;
     void content_room(std::uint32_t index, std::uint64_t start, std::size_t count, const char* kind,
                       std::uint64_t bytes) const;
-    void walk_record(std::uint32_t index, std::string* keep);
-    bool read_bytes(std::size_t count, std::string* keep);
-    bool read_line(std::string* keep);
+    void walk_record(std::uint32_t index, kit::Spill* keep);
+    bool read_bytes(std::size_t count, kit::Spill* keep);
+    bool read_line(kit::Spill* keep);
 
     kit::Reader in_;
-    std::string line_;  // a line of the careful reading
 };
 
 // Copies exactly `count` bytes from `in` to `out` in fixed-size pieces;

@@ -37,7 +37,7 @@ std::uint32_t open_records(scriptdata::FileReader& in, const std::string& path) 
 
 // True when the views of `r` are into `spill`: the record was read the
 // careful way.
-bool in_spill(const RecordView& r, const std::string& spill) {
+bool in_spill(const RecordView& r, const kit::Spill& spill) {
     return !spill.empty() && r.block >= reinterpret_cast<const unsigned char*>(spill.data()) &&
            r.block < reinterpret_cast<const unsigned char*>(spill.data() + spill.size());
 }
@@ -68,7 +68,7 @@ TEST(DumpLine, FormatMatchesTheFixtureAndFoldsBack) {
     scriptdata::FileReader in;
     const std::uint32_t n = open_records(in, (dir / "a.dat").string());
     ASSERT_EQ(n, file.records.size());
-    std::string spill;
+    kit::Spill spill;
     std::string line;
     for (std::uint32_t i = 0; i < n; ++i) {
         RecordView r;
@@ -81,6 +81,49 @@ TEST(DumpLine, FormatMatchesTheFixtureAndFoldsBack) {
         EXPECT_TRUE(fold_alone(line, i) == want.bytes()) << "record " << i;
         EXPECT_FALSE(scriptdata::dump::find_problem(line, i).has_value()) << "record " << i;
     }
+}
+
+// A line written a piece at a time is the line formatted whole, and the
+// fold-back check finds the same with and without the line before it:
+// texts longer than a piece, and names holding "@" where the characters
+// after it run from the name into the fields that follow.
+TEST(DumpLine, WrittenInPiecesAsFormattedWhole) {
+    fx::File file = fx::every_kind();
+    const fx::File extra = fx::random_file(5, 2000);
+    file.records.insert(file.records.end(), extra.records.begin(), extra.records.end());
+    const std::string hex56(56, 'A');
+    for (const std::string& name :
+         {std::string("mail@host@"), "@" + hex56 + "@", "x@" + hex56, "x@" + hex56.substr(20), "x@" + hex56.substr(0, 55) + "g",
+          "x@" + std::string(80, '0') + "@", std::string(70000, 'n') + "@"}) {
+        file.records.push_back(fx::bare(name, 0));
+    }
+    file.records.push_back(fx::string_list("long", {std::string(150000, 's'), "", std::string(70000, 't')}));
+    file.records.push_back(fx::word_list("many", 1, std::vector<std::uint32_t>(4095, 0x12AB34CDu)));
+    kit_test::TempDir dir;
+    std::string whole;
+    std::vector<const char*> faults;
+    {
+        kit::Writer out;
+        ASSERT_TRUE(out.open((dir / "pieces").string(), kit::Translation::binary));
+        for (std::uint32_t i = 0; i < file.records.size(); ++i) {
+            const std::string bytes = file.records[i].bytes();
+            RecordView r;
+            ASSERT_EQ(scriptdata::scan_record(bytes, r), bytes.size()) << "record " << i;
+            std::string line;
+            scriptdata::dump::format_line(i, r, line);
+            whole += line;
+            scriptdata::dump::write_line(i, r, out);
+            const char* const fault = scriptdata::dump::fold_back_fault(r, line.data());
+            EXPECT_EQ(scriptdata::dump::fold_back_fault(r, nullptr), fault) << "record " << i;
+            faults.push_back(fault);
+        }
+        out.close();
+    }
+    EXPECT_TRUE(dir.read("pieces") == whole) << "the lines written in pieces differ";
+    EXPECT_TRUE(whole == file.dump()) << "the lines differ from the fixture's";
+    // The table holds names that the check flags and names that it passes.
+    EXPECT_NE(std::count(faults.begin(), faults.end(), nullptr), 0);
+    EXPECT_NE(std::count(faults.begin(), faults.end(), nullptr), static_cast<std::ptrdiff_t>(faults.size()));
 }
 
 // Passing over the records ends where each ends, and at the code tail.
@@ -115,8 +158,8 @@ TEST(FileReader, InPlaceAndCarefulReadingAgree) {
     const std::uint32_t n = open_records(mixed, (dir / "a.dat").string());
     ASSERT_EQ(open_records(careful, (dir / "a.dat").string()), n);
     ASSERT_EQ(n, file.records.size());
-    std::string spill_mixed;
-    std::string spill_careful;
+    kit::Spill spill_mixed;
+    kit::Spill spill_careful;
     std::string line_mixed;
     std::string line_careful;
     std::size_t taken_carefully = 0;

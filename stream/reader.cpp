@@ -227,6 +227,43 @@ bool Reader::read_line_across(std::string_view& line, std::string& spill) {
     return true;
 }
 
+bool Reader::read_line_across(std::string_view& line, Spill& spill) {
+    if (pos_ == end_ && !fill()) {
+        eof_ = true;
+        return false;
+    }
+    const char* start = buf_ + pos_;
+    if (const void* lf = std::memchr(start, '\n', end_ - pos_)) {
+        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+        pos_ += n;
+        line = std::string_view(start, n);
+        return true;
+    }
+    spill.clear();
+    append_line(spill);
+    line = spill;
+    return true;
+}
+
+bool Reader::append_line(Spill& out) {
+    for (;;) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            return false;
+        }
+        const char* start = buf_ + pos_;
+        const std::size_t avail = end_ - pos_;
+        if (const void* lf = std::memchr(start, '\n', avail)) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            out.append(start, n);
+            pos_ += n;
+            return true;
+        }
+        out.append(start, avail);
+        pos_ = end_;
+    }
+}
+
 bool Reader::skip_line() {
     for (;;) {
         if (pos_ == end_ && !fill()) {
@@ -321,6 +358,21 @@ std::uint64_t Reader::skip(std::uint64_t count) {
 }
 
 std::size_t Reader::append(std::string& out, std::size_t count) {
+    std::size_t done = 0;
+    while (done < count) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            break;
+        }
+        const std::size_t n = std::min(end_ - pos_, count - done);
+        out.append(buf_ + pos_, n);
+        pos_ += n;
+        done += n;
+    }
+    return done;
+}
+
+std::size_t Reader::append(Spill& out, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (pos_ == end_ && !fill()) {

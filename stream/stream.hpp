@@ -36,6 +36,7 @@
 
 #include "stream/buffers.hpp"
 #include "stream/file.hpp"
+#include "stream/spill.hpp"
 #include "bytes/hex.hpp"
 #include "bytes/scan.hpp"
 #include "bytes/word.hpp"
@@ -90,6 +91,23 @@ public:
         }
         return read_line_across(line, spill);
     }
+    // The same, gathering a line that runs past the buffer in a Spill, which
+    // grows without holding the line twice.
+    bool read_line(std::string_view& line, Spill& spill) {
+        if (const void* lf = pos_ != end_ ? std::memchr(buf_ + pos_, '\n', end_ - pos_) : nullptr) {
+            const char* start = buf_ + pos_;
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            pos_ += n;
+            line = std::string_view(start, n);
+            return true;
+        }
+        return read_line_across(line, spill);
+    }
+
+    // Appends bytes through the next LF (LF included) to `out`. True when an
+    // LF ended them; false when the input ended first or had no byte left,
+    // which sets the end-of-file indicator.
+    bool append_line(Spill& out);
 
     // Passes over bytes through the next LF without keeping them. True when
     // an LF ended them; false when the input ended first or had no byte left,
@@ -148,6 +166,7 @@ public:
 
     // Appends up to `count` bytes to `out`; returns how many were appended.
     std::size_t append(std::string& out, std::size_t count);
+    std::size_t append(Spill& out, std::size_t count);
 
     // Reads one byte; -1 (and the end-of-file indicator) at the end.
     int get() {
@@ -183,6 +202,7 @@ private:
     std::size_t read_across(void* out, std::size_t count);
     int get_across();
     bool read_line_across(std::string_view& line, std::string& spill);
+    bool read_line_across(std::string_view& line, Spill& spill);
     std::size_t read_le_across(std::size_t width, std::uint32_t& value);
 
     std::FILE* file_ = nullptr;

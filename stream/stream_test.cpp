@@ -178,12 +178,19 @@ TEST(ReadLine, ViewsMatchCopiesAcrossBufferFills) {
             ASSERT_TRUE(copies.open((dir / "f").string(), t));
             ASSERT_TRUE(views.open((dir / "f").string(), t, ReadAhead::on_thread));
             ASSERT_TRUE(skips.open((dir / "f").string(), t));
+            Reader gathers;
+            ASSERT_TRUE(gathers.open((dir / "f").string(), t));
             std::string copy;
             std::string spill;
+            kit::Spill gathered;
             std::string_view view = "kept";
+            std::string_view gathered_view;
             while (copies.read_line(copy)) {
                 ASSERT_TRUE(views.read_line(view, spill));
                 EXPECT_EQ(view, copy);
+                // Gathered in a Spill: the same line.
+                ASSERT_TRUE(gathers.read_line(gathered_view, gathered));
+                EXPECT_EQ(gathered_view, copy);
                 EXPECT_EQ(views.eof(), copies.eof());
                 // A skip says whether an LF ended the line, and lands where the copy did.
                 EXPECT_EQ(skips.skip_line(), copy.back() == '\n');
@@ -192,6 +199,8 @@ TEST(ReadLine, ViewsMatchCopiesAcrossBufferFills) {
             }
             EXPECT_FALSE(views.read_line(view, spill));
             EXPECT_TRUE(views.eof());
+            EXPECT_FALSE(gathers.read_line(gathered_view, gathered));
+            EXPECT_TRUE(gathers.eof());
             EXPECT_EQ(view, "tail");  // an empty read leaves the view as it was
             EXPECT_FALSE(skips.skip_line());
             EXPECT_TRUE(skips.eof());

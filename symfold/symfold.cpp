@@ -38,7 +38,7 @@ constexpr std::size_t kFoldRoom = 4096;
 // `spill`, so that it is held once. A line that does not fold is rejected
 // with its message.
 void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
-                   std::string& spill) {
+                   kit::Spill& spill) {
     const auto index = static_cast<std::uint32_t>(place.line_number - 1);
     if (line.size() <= kit::Writer::kBufferSize) {
         const std::span<char> room = out.spare(line.size());
@@ -48,7 +48,7 @@ void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, 
         return;
     }
     if (scriptdata::dump::find_problem(line, index)) scriptdata::dump::reject_line(line, place);
-    const bool in_spill = line.data() >= spill.data() && line.data() < spill.data() + spill.size();
+    const bool in_spill = spill.holds(line.data());
     if (!in_spill) spill.assign(line);
     char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
     const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at);
@@ -105,11 +105,11 @@ private:
 // Reads the next line of the dump whole, its LF included (one is added in
 // `spill` to a last line without it), past a byte order mark on the first
 // line: false at the end of the dump.
-bool gather_line(kit::Reader& dump, bool first, std::string_view& line, std::string& spill) {
+bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spill& spill) {
     if (!dump.read_line(line, spill)) return false;
     if (line.back() != '\n') {
         if (line.data() != spill.data()) spill.assign(line);
-        spill += '\n';
+        spill.push_back('\n');
         line = spill;
     }
     if (first && line.starts_with(kit::kByteOrderMark)) line.remove_prefix(kit::kByteOrderMark.size());
@@ -150,7 +150,7 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
         console.print(dump_name + ":" + std::to_string(number) + ":" + std::to_string(column) + ": " + what + "\n");
     };
     in.skip_sort_index(count);
-    std::string spill;
+    kit::Spill spill;
     std::string_view line;
     std::uint32_t k = 0;
     for (; k < count && gather_line(dump, k == 0, line, spill); ++k) {
@@ -257,7 +257,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
 
     // Rebuild pass: line k of the dump gives record k of the new file. A
     // line is checked whole before anything of its record is written.
-    std::string spill;   // holds a line that runs past the reader's buffer
+    kit::Spill spill;   // holds a line that runs past the reader's buffer
     std::string_view line;
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset);

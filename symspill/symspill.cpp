@@ -113,8 +113,7 @@ int spill(const std::string& dat_name, const kit::charset::Charset* charset, kit
 
     console.print("working...\n");
     scriptdata::RecordView record;
-    std::string spill;  // a record that runs past the reader's buffer
-    std::string line;   // a dump line too long for the writer's buffer
+    kit::Spill spill;  // a record that runs past the reader's buffer
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset, dat_name);
     Warnings warnings;
@@ -122,18 +121,16 @@ int spill(const std::string& dat_name, const kit::charset::Charset* charset, kit
         const std::uint64_t start = in.stream().offset();
         in.read_record(i, record, spill);
         if (converter) converter->convert(i, start, record);
-        // Formatted in place in the output buffer; a line too long for it goes through `line`.
+        // Formatted in place in the output buffer; a line too long for it is
+        // written a piece at a time, and never held whole.
         const std::size_t size = scriptdata::dump::line_size(record);
-        const char* written;
-        if (char* room = out.room(size)) {
+        char* const room = out.room(size);
+        if (room != nullptr) {
             scriptdata::dump::format_line(i, record, room);
-            written = room;
         } else {
-            scriptdata::dump::format_line(i, record, line);
-            out.write(line);
-            written = line.data();
+            scriptdata::dump::write_line(i, record, out);
         }
-        if (const char* fault = scriptdata::dump::fold_back_fault(record, written)) warnings.add(i, fault);
+        if (const char* fault = scriptdata::dump::fold_back_fault(record, room)) warnings.add(i, fault);
     }
     out.close();
     warnings.print(console);

@@ -14,6 +14,7 @@
 
 #include "tests/support/harness.hpp"
 #include "tools/fixtures/archive_fixture.hpp"
+#include "tools/fixtures/scriptdata_fixture.hpp"
 
 namespace {
 
@@ -202,6 +203,37 @@ TEST(LongLines, MemoryStaysBounded) {
     r = kit_test::run("linefold", {}, zero_list.path());
     EXPECT_EQ(r.out, "working...\nou.txt:1:1: the list is UTF-16 text; save it in the encoding linespill wrote it in\n");
     EXPECT_LE(r.peak_memory, kMost);
+}
+
+// symspill and symfold hold a 100 MB name or string once, and little else:
+// the record it is in, and its dump line, are never held whole beside it.
+TEST(LongLines, SymbolDumpHoldsALongTextOnce) {
+    if (kit_test::foreign_programs()) GTEST_SKIP() << "the memory measured would be the runner's";
+    namespace fx = kit_fixtures::script;
+    constexpr std::uint64_t kMost = 16 * 1024 * 1024;
+    constexpr std::size_t kHuge = 100'000'000;
+    for (const bool long_name : {false, true}) {
+        SCOPED_TRACE(long_name ? "a long name" : "a long string");
+        TempDir dir;
+        {
+            // Made here and gone before the programs run.
+            fx::File file;
+            file.records = {fx::word_list("before", 1, {1, 2}),
+                            long_name ? fx::bare(std::string(kHuge, 'n'), 0)
+                                      : fx::string_list("s", {std::string(kHuge, 's')}),
+                            fx::one_word("after", 4, 7)};
+            file.tail = "tail";
+            dir.write("a.dat", file.bytes());
+        }
+        malloc_trim(0);
+        auto r = kit_test::run("symspill", {"a.dat"}, dir.path());
+        EXPECT_EQ(r.out, kDone);
+        EXPECT_LE(r.peak_memory, kMost + kHuge) << "symspill";
+        r = kit_test::run("symfold", {"a.dat"}, dir.path());
+        EXPECT_EQ(r.out, kDone);
+        EXPECT_LE(r.peak_memory, kMost + kHuge) << "symfold";
+        EXPECT_TRUE(dir.read("a.dat.new") == dir.read("a.dat")) << "the dump does not fold back";
+    }
 }
 
 }  // namespace
