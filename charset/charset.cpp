@@ -522,25 +522,6 @@ const Charset* from_option(const CommandLine& line, int status) {
     fail(status, unknown("--charset: character set", *name));
 }
 
-const Charset* take_option(std::vector<std::string>& args, int status) {
-    for (auto it = args.begin(); it != args.end(); ++it) {
-        std::string name;
-        if (*it == kOption.name) {
-            if (it + 1 == args.end()) fail(status, "--charset needs the name of a character set, e.g. --charset cp1251\n");
-            name = *(it + 1);
-            args.erase(it, it + 2);
-        } else if (it->starts_with(kOption.name) && (*it)[kOption.name.size()] == '=') {
-            name = it->substr(kOption.name.size() + 1);
-            args.erase(it);
-        } else {
-            continue;
-        }
-        if (const Charset* c = find(name)) return c;
-        fail(status, unknown("--charset: character set", name));
-    }
-    return nullptr;
-}
-
 std::string Charset::describe(const Stop& stop, std::string_view input) const {
     auto bytes = [&] {
         std::string s;

@@ -93,14 +93,6 @@ inline constexpr OptionSpec kOption = {"--charset", "NAME",
 // `status` for an unknown name.
 const Charset* from_option(const CommandLine& line, int status);
 
-// For a program that reads its arguments itself (pospill, pofold): takes
-// the option out of `args` and gives the set, as from_option does.
-const Charset* take_option(std::vector<std::string>& args, int status);
-// The option's lines for such a program's help text.
-inline constexpr std::string_view kOptionHelp =
-    "  --charset NAME  the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
-    "                  written as UTF-8, and read back from UTF-8\n";
-
 // What the bytes of a text are: ASCII alone, UTF-8 with characters beyond
 // ASCII, or other bytes (a code page's, or UTF-8 gone wrong).
 enum class TextKind { ascii, utf8, other };

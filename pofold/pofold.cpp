@@ -13,23 +13,26 @@
 #include "po/texts.hpp"
 #include "scriptdata/reader.hpp"
 #include "scriptdata/record_writer.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace pofold {
 namespace {
 
-constexpr char kUsage[] =
-    "Usage:  pofold [--check] [--use-fuzzy] [--strict] [--kind symbols|texts] [--charset NAME] <file> <po file> [-o <out file>]\n";
-constexpr char kHelp[] =
-    "Usage:  pofold [--check] [--use-fuzzy] [--strict] [--kind symbols|texts] [--charset NAME] <file> <po file> [-o <out file>]\n"
+const kit::CommandSpec kCommand = {
+    "pofold", "<file> <po file>",
     "Writes <file>.new (or <out file>): <file> with every text that has a translated\n"
     "entry in <po file> replaced by its translation. Untranslated and fuzzy entries\n"
-    "keep the text (--use-fuzzy takes fuzzy ones); obsolete entries are ignored.\n"
-    "Entries that match no text of <file> are counted in a warning; --strict makes\n"
-    "them an error. --check validates everything and writes nothing. The texts'\n"
-    "character set is the one the PO's X-Text-Charset field names (as pospill\n"
-    "wrote it), unless --charset says it.\n";
+    "keep the text; obsolete entries are ignored. Entries that match no text of\n"
+    "<file> are counted in a warning. The texts' character set is the one the PO's\n"
+    "X-Text-Charset field names (as pospill wrote it), unless --charset says it.\n",
+    {{"--check", "", "read and check everything, write nothing, and list every problem"},
+     {"--use-fuzzy", "", "take the translations of fuzzy entries too"},
+     {"--strict", "", "entries that match no text are an error, and nothing is written"},
+     {"--kind", "symbols|texts", "the kind of file, where its content does not tell"},
+     kit::charset::kOption,
+     {"-o", "<out file>", "the file to write, in place of <file>.new"}}};
 
 // Unmatched entries named in the warning; any after them are counted.
 constexpr std::size_t kNamedUnmatched = 5;
@@ -355,55 +358,34 @@ std::string named_lines(const Options& options, const std::vector<std::uint64_t>
     return names;
 }
 
-// Reads the options; a message and the usage for a wrong command line.
-std::optional<Options> parse_options(const std::vector<std::string>& args, kit::Console& console) {
+// Reads the options; a wrong command line is a usage failure.
+Options parse_options(const kit::CommandLine& command) {
     Options o;
-    std::vector<std::string> operands;
-    const auto wrong = [&console](const std::string& what) {
-        console.print(what + "\n" + kUsage);
-        return std::nullopt;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--check") {
-            o.check = true;
-        } else if (a == "--use-fuzzy") {
-            o.use_fuzzy = true;
-        } else if (a == "--strict") {
-            o.strict = true;
-        } else if (a == "--kind") {
-            po::Kind k;
-            if (i + 1 == args.size() || !po::parse_kind(args[i + 1], k)) return wrong("--kind takes symbols or texts");
-            o.kind = k;
-            ++i;
-        } else if (a == "-o") {
-            if (i + 1 == args.size()) return wrong("-o takes the name of the file to write");
-            o.out_file = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            return wrong("Unknown option " + a);
-        } else {
-            operands.push_back(a);
-        }
+    o.check = command.has("--check");
+    o.use_fuzzy = command.has("--use-fuzzy");
+    o.strict = command.has("--strict");
+    if (const auto given = command.value("--kind")) {
+        po::Kind k;
+        if (!po::parse_kind(*given, k)) kit::usage_failure(kCommand, "--kind takes symbols or texts");
+        o.kind = k;
     }
-    if (operands.size() != 2) return wrong(operands.size() < 2 ? "pofold takes a file and a PO file" : "Too many files: " + operands[2]);
+    const std::vector<std::string>& operands = command.operands;
+    if (operands.size() < 2) kit::usage_failure(kCommand, "takes a file and a PO file");
+    if (operands.size() > 2) kit::usage_failure(kCommand, "too many files: " + operands[2]);
     o.file = operands[0];
     o.po_file = operands[1];
-    if (o.out_file.empty()) o.out_file = o.file + ".new";
+    o.out_file = command.value("-o").value_or(o.file + ".new");
+    o.charset = kit::charset::from_option(command, kit::kStatusUsage);
     return o;
 }
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, kit::Console& console) {
-    if (auto status = kit::standard_options(arguments, console, "pofold", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) {
-        return *status;
-    }
-    std::vector<std::string> args = arguments;
-    const kit::charset::Charset* const charset = kit::charset::take_option(args, kit::kStatusBadPo);
-    std::optional<Options> parsed = parse_options(args, console);
-    if (!parsed) return kit::kStatusBadPo;
-    parsed->charset = charset;
-    const Options& options = *parsed;
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    const Options parsed = parse_options(*command);
+    const Options& options = parsed;
     const po::Kind kind = options.kind ? *options.kind : po::recognise(options.file);
 
     // The whole PO is read and checked before anything is written.

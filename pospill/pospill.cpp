@@ -11,21 +11,21 @@
 #include "po/po.hpp"
 #include "po/texts.hpp"
 #include "scriptdata/reader.hpp"
+#include "stream/command_line.hpp"
 #include "stream/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace pospill {
 namespace {
 
-constexpr char kUsage[] = "Usage:  pospill [--kind symbols|texts] [--charset NAME] <file>...\n";
-constexpr char kHelp[] =
-    "Usage:  pospill [--kind symbols|texts] [--charset NAME] <file>...\n"
+const kit::CommandSpec kCommand = {
+    "pospill", "<file> [<file>...]",
     "Writes <file>.pot, a gettext PO template of the texts of <file>: the strings\n"
     "of a script data file, or the block texts of a text archive (the kind is told\n"
     "from the file's content; --kind says it). Translate it with any PO tool, then\n"
-    "put the translations back with pofold.\n"
-    "Options:\n"
-    "  --kind symbols|texts  the kind of file, where its content does not tell\n";
+    "put the translations back with pofold. Each file is a run of its own; the\n"
+    "status is that of the first that failed.\n",
+    {{"--kind", "symbols|texts", "the kind of file, where its content does not tell"}, kit::charset::kOption}};
 
 // Left-out texts named one by one; any after them are counted.
 constexpr std::uint64_t kNamedLeftOut = 10;
@@ -185,39 +185,24 @@ void spill_texts(const std::string& file, po::PoForm& form, kit::Console& consol
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, kit::Console& console) {
-    if (auto status = kit::standard_options(arguments, console, "pospill", std::string(kHelp) + std::string(kit::charset::kOptionHelp))) {
-        return *status;
-    }
-    std::vector<std::string> args = arguments;
-    po::PoForm form(kit::charset::take_option(args, kit::kStatusBadPo));
+int run(const std::vector<std::string>& args, kit::Console& console) {
+    const auto command = kit::read_command_line(args, console, kCommand);
+    if (!command) return kit::kStatusDone;
+    po::PoForm form(kit::charset::from_option(*command, kit::kStatusUsage));
     std::optional<po::Kind> kind;
-    std::vector<std::string> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--kind") {
-            po::Kind k;
-            if (i + 1 == args.size() || !po::parse_kind(args[i + 1], k)) {
-                console.print(std::string("--kind takes symbols or texts\n") + kUsage);
-                return kit::kStatusBadPo;
-            }
-            kind = k;
-            ++i;
-        } else {
-            files.push_back(args[i]);
-        }
+    if (const auto given = command->value("--kind")) {
+        po::Kind k;
+        if (!po::parse_kind(*given, k)) kit::usage_failure(kCommand, "--kind takes symbols or texts");
+        kind = k;
     }
-    if (files.empty()) {
-        console.print(kUsage);
-        return kit::kStatusBadPo;
-    }
-    for (const std::string& file : files) {
+    return kit::run_each(kit::files(*command, kCommand), console, [&](const std::string& file) {
         if ((kind ? *kind : po::recognise(file)) == po::Kind::symbols) {
             spill_symbols(file, form, console);
         } else {
             spill_texts(file, form, console);
         }
-    }
-    return 0;
+        return kit::kStatusDone;
+    });
 }
 
 }  // namespace pospill

@@ -105,21 +105,4 @@ int program_main(Program program, int argc, char** argv) {
     return status;
 }
 
-std::optional<int> standard_options(const std::vector<std::string>& args, Console& console,
-                                    std::string_view program_name, std::string_view usage) {
-    if (args.empty()) return std::nullopt;
-    if (args[0] == "--help") {
-        console.print(usage);
-        return kStatusDone;
-    }
-    if (args[0] == "--version") {
-        console.print(program_name);
-        console.print(" ");
-        console.print(kVersion);
-        console.print("\n");
-        return kStatusDone;
-    }
-    return std::nullopt;
-}
-
 }  // namespace kit

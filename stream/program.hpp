@@ -54,11 +54,6 @@ int run_each(const std::vector<std::string>& items, Console& console,
 // closed pipe reported as a write error, and the status.
 int program_main(Program program, int argc, char** argv);
 
-// Handles "--help" and "--version" as the first argument: prints `usage` or
-// the version line and returns 0. Returns nothing for every other argument list.
-std::optional<int> standard_options(const std::vector<std::string>& args, Console& console,
-                                    std::string_view program_name, std::string_view usage);
-
 extern const char* const kVersion;
 
 }  // namespace kit

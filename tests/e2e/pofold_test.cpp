@@ -398,13 +398,13 @@ TEST(PoPrograms, CommandLines) {
     };
     const std::vector<Case> cases = {
         {"pospill", {}, 1, "Usage:  pospill"},
-        {"pospill", {"--kind", "words", "a"}, 1, "--kind takes symbols or texts\n"},
+        {"pospill", {"--kind", "words", "a"}, 1, "pospill: --kind takes symbols or texts\nUsage:  pospill"},
         {"pospill", {"--help"}, 0, "Usage:  pospill"},
         {"pospill", {"missing.dat"}, 255, "Error open input file missing.dat: "},
-        {"pofold", {}, 1, "pofold takes a file and a PO file\nUsage:  pofold"},
-        {"pofold", {"a", "b", "c"}, 1, "Too many files: c\n"},
-        {"pofold", {"--frobnicate", "a", "b"}, 1, "Unknown option --frobnicate\n"},
-        {"pofold", {"a", "b", "-o"}, 1, "-o takes the name of the file to write\n"},
+        {"pofold", {}, 1, "pofold: takes a file and a PO file\nUsage:  pofold"},
+        {"pofold", {"a", "b", "c"}, 1, "pofold: too many files: c\n"},
+        {"pofold", {"--frobnicate", "a", "b"}, 1, "pofold: unknown option --frobnicate\n"},
+        {"pofold", {"a", "b", "-o"}, 1, "pofold: -o needs <out file>\n"},
         {"pofold", {"--version"}, 0, "pofold "},
         {"pofold", {"--kind", "texts", "missing.csl", "x.po"}, 255, "Error open PO file x.po: "},
     };
