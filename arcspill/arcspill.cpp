@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kOutputName = "ou_unpack.csl";
 constexpr std::string_view kCrashed = "Crashed:don't apply subblock !=0\n";
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "arcspill", "[<folder> | <folder>/ou.bin]",
     "Unpacks the text library archive ou.bin into the text archive ou_unpack.csl\n"
     "beside it, in the current folder or the one given.\n",

@@ -86,7 +86,7 @@ std::string known_names();
 
 // The option "--charset NAME" (or "--charset=NAME"), as the programs'
 // command lines take it.
-inline constexpr OptionSpec kOption = {"--charset", "NAME",
+inline constexpr OptionSyntax kOption = {"--charset", "NAME",
                                        "the texts are in character set NAME (cp1251, cp932, iso-8859-2 ...):\n"
                                        "written as UTF-8, and read back from UTF-8"};
 // The set the option names, or nullptr when it is not given; a Failure with

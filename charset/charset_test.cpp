@@ -303,7 +303,7 @@ TEST(Charset, EncodingWatchWarnsOfUtf8AmongCodePageTexts) {
 }
 
 TEST(Charset, TheOptionNamesASet) {
-    const kit::CommandSpec spec{"prog", "[<dat file>]", "", {{"--check", "", ""}, kit::charset::kOption}};
+    const kit::CommandSyntax syntax{"prog", "[<dat file>]", "", {{"--check", "", ""}, kit::charset::kOption}};
     const struct {
         std::vector<std::string> args, operands;
         const char* set;  // nullptr: no option
@@ -315,7 +315,7 @@ TEST(Charset, TheOptionNamesASet) {
     };
     for (const auto& c : cases) {
         kit::StringConsole console;
-        const auto line = kit::read_command_line(c.args, console, spec);
+        const auto line = kit::read_command_line(c.args, console, syntax);
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(line->operands, c.operands);
         const Charset* cs = kit::charset::from_option(*line, 9);
@@ -326,7 +326,7 @@ TEST(Charset, TheOptionNamesASet) {
                                                 std::vector<std::string>{"--charset="}}) {
         try {
             kit::StringConsole console;
-            const auto line = kit::read_command_line(bad, console, spec);
+            const auto line = kit::read_command_line(bad, console, syntax);
             kit::charset::from_option(*line, 9);
             ADD_FAILURE() << "no failure for " << bad.back();
         } catch (const kit::Failure& f) {

@@ -19,7 +19,7 @@
 namespace linefold {
 namespace {
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "linefold", "[<folder> | <folder>/ou.csl | <folder>/ou.txt]",
     "Merges the line list ou.txt (as linespill wrote it, texts edited after\n"
     "number@name@ of each line) into the text archive ou.csl and writes ou.cls.new,\n"

@@ -18,7 +18,7 @@
 namespace linespill {
 namespace {
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "linespill", "[<folder> | <folder>/ou.csl]",
     "Reads the text archive ou.csl and writes its block names and texts to the\n"
     "line list ou.txt, one line per block: number@name@text, in the current folder\n"

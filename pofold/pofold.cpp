@@ -20,7 +20,7 @@
 namespace pofold {
 namespace {
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "pofold", "<file> <po file>",
     "Writes <file>.new (or <out file>): <file> with every text that has a translated\n"
     "entry in <po file> replaced by its translation. Untranslated and fuzzy entries\n"

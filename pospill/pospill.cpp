@@ -18,7 +18,7 @@
 namespace pospill {
 namespace {
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "pospill", "<file> [<file>...]",
     "Writes <file>.pot, a gettext PO template of the texts of <file>: the strings\n"
     "of a script data file, or the block texts of a text archive (the kind is told\n"

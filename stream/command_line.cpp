@@ -26,9 +26,9 @@ struct HelpEntry {
     std::string_view help;
 };
 
-std::vector<HelpEntry> help_entries(const CommandSpec& spec) {
+std::vector<HelpEntry> help_entries(const CommandSyntax& syntax) {
     std::vector<HelpEntry> entries;
-    for (const OptionSpec& o : spec.options) {
+    for (const OptionSyntax& o : syntax.options) {
         std::string left(o.name);
         if (!o.value.empty()) left.append(" ").append(o.value);
         entries.push_back({std::move(left), o.help});
@@ -38,8 +38,8 @@ std::vector<HelpEntry> help_entries(const CommandSpec& spec) {
     return entries;
 }
 
-const OptionSpec* find_option(const CommandSpec& spec, std::string_view name) {
-    for (const OptionSpec& o : spec.options) {
+const OptionSyntax* find_option(const CommandSyntax& syntax, std::string_view name) {
+    for (const OptionSyntax& o : syntax.options) {
         if (o.name == name) return &o;
     }
     return nullptr;
@@ -73,23 +73,23 @@ bool is_folder(const std::string& name) {
 
 }  // namespace
 
-std::string usage_line(const CommandSpec& spec) {
+std::string usage_line(const CommandSyntax& syntax) {
     std::string line = "Usage:  ";
-    line += spec.program;
-    for (const OptionSpec& o : spec.options) {
+    line += syntax.program;
+    for (const OptionSyntax& o : syntax.options) {
         line.append(" [").append(o.name);
         if (!o.value.empty()) line.append(" ").append(o.value);
         line += ']';
     }
-    if (!spec.operands.empty()) line.append(" ").append(spec.operands);
+    if (!syntax.operands.empty()) line.append(" ").append(syntax.operands);
     line += '\n';
     return line;
 }
 
-std::string help_text(const CommandSpec& spec) {
-    std::string text = usage_line(spec);
-    text += spec.about;
-    const std::vector<HelpEntry> entries = help_entries(spec);
+std::string help_text(const CommandSyntax& syntax) {
+    std::string text = usage_line(syntax);
+    text += syntax.about;
+    const std::vector<HelpEntry> entries = help_entries(syntax);
     std::size_t width = 0;
     for (const HelpEntry& e : entries) width = std::max(width, e.left.size());
     for (const HelpEntry& e : entries) {
@@ -104,14 +104,14 @@ std::string help_text(const CommandSpec& spec) {
     return text;
 }
 
-void usage_failure(const CommandSpec& spec, std::string_view problem) {
+void usage_failure(const CommandSyntax& syntax, std::string_view problem) {
     std::string message;
-    if (!problem.empty()) message.append(spec.program).append(": ").append(problem) += '\n';
-    fail(kStatusUsage, message + usage_line(spec));
+    if (!problem.empty()) message.append(syntax.program).append(": ").append(problem) += '\n';
+    fail(kStatusUsage, message + usage_line(syntax));
 }
 
 std::optional<CommandLine> read_command_line(const std::vector<std::string>& args, Console& console,
-                                             const CommandSpec& spec) {
+                                             const CommandSyntax& syntax) {
     CommandLine line;
     bool options_end = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -123,41 +123,41 @@ std::optional<CommandLine> read_command_line(const std::vector<std::string>& arg
         if (a == "--") {
             options_end = true;
         } else if (a == "-h" || a == "--help") {
-            console.print(help_text(spec));
+            console.print(help_text(syntax));
             return std::nullopt;
         } else if (a == "-V" || a == "--version") {
-            console.print(std::string(spec.program) + " " + kVersion + "\n");
+            console.print(std::string(syntax.program) + " " + kVersion + "\n");
             return std::nullopt;
         } else {
             // "--name value" or "--name=value" for an option that takes a value.
             const std::size_t eq = a.find('=');
             const std::string_view name = std::string_view(a).substr(0, eq);
-            const OptionSpec* o = find_option(spec, name);
-            if (o == nullptr) usage_failure(spec, "unknown option " + a);
+            const OptionSyntax* o = find_option(syntax, name);
+            if (o == nullptr) usage_failure(syntax, "unknown option " + a);
             if (o->value.empty()) {
-                if (eq != std::string::npos) usage_failure(spec, std::string(o->name) + " takes no value");
+                if (eq != std::string::npos) usage_failure(syntax, std::string(o->name) + " takes no value");
                 line.add(o->name, {});
             } else if (eq != std::string::npos) {
                 line.add(o->name, a.substr(eq + 1));
             } else if (i + 1 < args.size()) {
                 line.add(o->name, args[++i]);
             } else {
-                usage_failure(spec, std::string(o->name) + " needs " + std::string(o->value));
+                usage_failure(syntax, std::string(o->name) + " needs " + std::string(o->value));
             }
         }
     }
     return line;
 }
 
-const std::vector<std::string>& files(const CommandLine& line, const CommandSpec& spec) {
-    if (line.operands.empty()) usage_failure(spec, {});
+const std::vector<std::string>& files(const CommandLine& line, const CommandSyntax& syntax) {
+    if (line.operands.empty()) usage_failure(syntax, {});
     return line.operands;
 }
 
-std::string work_folder(const CommandLine& line, const CommandSpec& spec, std::initializer_list<std::string_view> inputs) {
+std::string work_folder(const CommandLine& line, const CommandSyntax& syntax, std::initializer_list<std::string_view> inputs) {
     if (line.operands.empty()) return {};
     if (line.operands.size() > 1) {
-        usage_failure(spec, "one folder at most, not " + std::to_string(line.operands.size()) + " arguments");
+        usage_failure(syntax, "one folder at most, not " + std::to_string(line.operands.size()) + " arguments");
     }
     const std::string& given = line.operands[0];
     if (is_folder(given)) return is_separator(given.back()) ? given : given + "/";
@@ -172,7 +172,7 @@ std::string work_folder(const CommandLine& line, const CommandSpec& spec, std::i
         if (!names.empty()) names += " or ";
         names += input;
     }
-    usage_failure(spec, given + " is neither a folder nor " + names);
+    usage_failure(syntax, given + " is neither a folder nor " + names);
 }
 
 }  // namespace kit

@@ -26,18 +26,18 @@
 namespace kit {
 
 // One option a program takes besides -h/--help and -V/--version.
-struct OptionSpec {
+struct OptionSyntax {
     std::string_view name;   // "--check"
     std::string_view value;  // the value's name in the help ("<kind>"), or empty: a switch
     std::string_view help;   // a line, or lines separated by LF
 };
 
 // What a program says about its command line.
-struct CommandSpec {
+struct CommandSyntax {
     std::string_view program;          // "symfold"
     std::string_view operands;         // "<dat file> [<dat file>...]"
     std::string_view about;            // what the program does: lines, each ending in LF
-    std::vector<OptionSpec> options;   // in the order the help lists them
+    std::vector<OptionSyntax> options;   // in the order the help lists them
 };
 
 // A command line as read: the operands in order and the options given.
@@ -56,23 +56,23 @@ private:
 };
 
 // "Usage:  <program> <options> <operands>\n".
-std::string usage_line(const CommandSpec& spec);
+std::string usage_line(const CommandSyntax& syntax);
 // The usage line, the about text and every option, one a line.
-std::string help_text(const CommandSpec& spec);
+std::string help_text(const CommandSyntax& syntax);
 
 // Reads `args`. With -h/--help or -V/--version among them, prints the help or
 // the version line and returns nothing: the run is complete, with status 0.
 // An unknown option, or one that lacks its value, is a usage failure.
 std::optional<CommandLine> read_command_line(const std::vector<std::string>& args, Console& console,
-                                             const CommandSpec& spec);
+                                             const CommandSyntax& syntax);
 
 // Ends the run with kStatusUsage: `problem` (when not empty) on a line, then
 // the usage line.
-[[noreturn]] void usage_failure(const CommandSpec& spec, std::string_view problem);
+[[noreturn]] void usage_failure(const CommandSyntax& syntax, std::string_view problem);
 
 // For a program that takes one file or more: the files given (the
 // operands). None is a usage failure that prints only the usage line.
-const std::vector<std::string>& files(const CommandLine& line, const CommandSpec& spec);
+const std::vector<std::string>& files(const CommandLine& line, const CommandSyntax& syntax);
 
 // For a program that works on files of fixed names in one folder: that
 // folder, from its one optional operand. No operand: the current folder
@@ -81,6 +81,6 @@ const std::vector<std::string>& files(const CommandLine& line, const CommandSpec
 // lies in. The folder comes back ready to put in front of a file name
 // ("other/", or "" for the current folder). Any other operand, or more than
 // one, is a usage failure; nothing has been touched then.
-std::string work_folder(const CommandLine& line, const CommandSpec& spec, std::initializer_list<std::string_view> inputs);
+std::string work_folder(const CommandLine& line, const CommandSyntax& syntax, std::initializer_list<std::string_view> inputs);
 
 }  // namespace kit

@@ -19,7 +19,7 @@
 namespace symfold {
 namespace {
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "symfold", "<dat file> [<dat file>...]",
     "Rebuilds each <dat file> from its edited symbol dump <dat file>.txt into\n"
     "<dat file>.new. Each file is a run of its own; the status is that of the first\n"

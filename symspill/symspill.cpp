@@ -16,7 +16,7 @@
 namespace symspill {
 namespace {
 
-const kit::CommandSpec kCommand = {
+const kit::CommandSyntax kCommand = {
     "symspill", "<dat file> [<dat file>...]",
     "Writes the symbol dump of each <dat file> to <dat file>.txt, one line per symbol\n"
     "record. Each file is a run of its own; the status is that of the first that failed.\n",

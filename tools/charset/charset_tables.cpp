@@ -21,12 +21,12 @@ namespace {
 
 using kit_tools::IconvSet;
 
-struct SetSpec {
+struct SetEntry {
     const char* name;
     const char* iconv_name;
 };
 
-const SetSpec kSingleByte[] = {
+const SetEntry kSingleByte[] = {
     {"cp1250", "CP1250"},         {"cp1251", "CP1251"},         {"cp1252", "CP1252"},
     {"cp1253", "CP1253"},         {"cp1254", "CP1254"},         {"cp1255", "CP1255"},
     {"cp1256", "CP1256"},         {"cp1257", "CP1257"},         {"cp1258", "CP1258"},
@@ -39,7 +39,7 @@ const SetSpec kSingleByte[] = {
     {"cp866", "CP866"},
 };
 
-const SetSpec kDoubleByte[] = {
+const SetEntry kDoubleByte[] = {
     {"cp932", "CP932"},
     {"cp936", "CP936"},
     {"cp949", "CP949"},
@@ -83,15 +83,15 @@ void print_literal(const std::string& text) {
         std::printf("%s     \"%s\"", i == 0 ? "" : "\n", text.substr(i, 96).c_str());
 }
 
-void single_byte(const SetSpec& spec) {
-    IconvSet set(spec.iconv_name);
-    check_ascii(set, spec.name);
+void single_byte(const SetEntry& entry) {
+    IconvSet set(entry.iconv_name);
+    check_ascii(set, entry.name);
     std::array<char16_t, 128> high{};
     std::vector<bool> held(0x10000);
     for (int b = 0x80; b < 0x100; ++b) {
         auto c = set.character(std::string(1, static_cast<char>(b)));
         if (c) {
-            high[b - 0x80] = bmp(*c, spec.name);
+            high[b - 0x80] = bmp(*c, entry.name);
             held[*c] = true;
         }
     }
@@ -114,21 +114,21 @@ void single_byte(const SetSpec& spec) {
                       static_cast<unsigned char>((*bytes)[2]));
         composed += hex;
     }
-    std::printf("    {\"%s\", \"%s\",\n", spec.name, spec.iconv_name);
+    std::printf("    {\"%s\", \"%s\",\n", entry.name, entry.iconv_name);
     print_high(high);
     print_literal(composed);
     std::printf("},\n");
 }
 
-void double_byte(const SetSpec& spec) {
-    IconvSet set(spec.iconv_name);
-    check_ascii(set, spec.name);
+void double_byte(const SetEntry& entry) {
+    IconvSet set(entry.iconv_name);
+    check_ascii(set, entry.name);
     std::array<char16_t, 128> high{};
     std::string rows;
     char hex[16];
     for (int lead = 0x80; lead < 0x100; ++lead) {
         if (auto c = set.character(std::string(1, static_cast<char>(lead)))) {
-            high[lead - 0x80] = bmp(*c, spec.name);
+            high[lead - 0x80] = bmp(*c, entry.name);
             continue;
         }
         std::array<char32_t, 256> row{};
@@ -136,7 +136,7 @@ void double_byte(const SetSpec& spec) {
         for (int trail = 0; trail < 0x100; ++trail) {
             std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
             if (auto c = set.character(pair)) {
-                row[trail] = bmp(*c, spec.name);
+                row[trail] = bmp(*c, entry.name);
                 if (first < 0) first = trail;
                 last = trail;
             }
@@ -166,7 +166,7 @@ void double_byte(const SetSpec& spec) {
             }
         }
     }
-    std::printf("    {\"%s\", \"%s\",\n", spec.name, spec.iconv_name);
+    std::printf("    {\"%s\", \"%s\",\n", entry.name, entry.iconv_name);
     print_high(high);
     print_literal(rows);
     std::printf("},\n");
@@ -182,10 +182,10 @@ int main() {
             "#include \"charset/tables.hpp\"\n\n"
             "namespace kit::charset::tables {\n\n"
             "const SingleByte single_byte[] = {\n");
-        for (const auto& spec : kSingleByte) single_byte(spec);
+        for (const auto& entry : kSingleByte) single_byte(entry);
         std::printf("};\nconst std::size_t single_byte_count = std::size(single_byte);\n\n");
         std::printf("const DoubleByte double_byte[] = {\n");
-        for (const auto& spec : kDoubleByte) double_byte(spec);
+        for (const auto& entry : kDoubleByte) double_byte(entry);
         std::printf("};\nconst std::size_t double_byte_count = std::size(double_byte);\n\n"
                     "}  // namespace kit::charset::tables\n");
     } catch (const std::exception& e) {
