@@ -80,12 +80,6 @@ public:
         read_record_across(index, record, spill);
     }
 
-    // Reads symbol record `index` as read_record does one that runs past the
-    // buffer, wherever it lies: for checking that both ways agree.
-    void read_record_carefully(std::uint32_t index, RecordView& record, kit::Spill& spill) {
-        read_record_across(index, record, spill);
-    }
-
     // Passes over symbol record `index` with every check of read_record.
     void pass_record(std::uint32_t index) {
         RecordView record;
@@ -100,6 +94,10 @@ public:
     kit::Reader& stream() { return in_; }
 
 private:
+    // The agreement test of the two ways of reading a record reaches
+    // read_record_across through it.
+    friend struct FileReaderPeer;
+
     // What the buffer holds of the file as it was at open: a record found
     // whole there passes every check of the careful reading.
     std::string_view whole_buffered() const {

@@ -19,6 +19,16 @@
 #include "tests/support/harness.hpp"
 #include "tools/fixtures/scriptdata_fixture.hpp"
 
+namespace scriptdata {
+// Reads a record as read_record does one that runs past the buffer, wherever
+// it lies.
+struct FileReaderPeer {
+    static void read_record_across(FileReader& reader, std::uint32_t index, RecordView& record, kit::Spill& spill) {
+        reader.read_record_across(index, record, spill);
+    }
+};
+}  // namespace scriptdata
+
 namespace {
 
 namespace fx = kit_fixtures::script;
@@ -167,7 +177,7 @@ TEST(FileReader, InPlaceAndCarefulReadingAgree) {
         RecordView a;
         RecordView b;
         mixed.read_record(i, a, spill_mixed);
-        careful.read_record_carefully(i, b, spill_careful);
+        scriptdata::FileReaderPeer::read_record_across(careful, i, b, spill_careful);
         ASSERT_TRUE(in_spill(b, spill_careful)) << i;
         taken_carefully += in_spill(a, spill_mixed) ? 1 : 0;
         scriptdata::dump::format_line(i, a, line_mixed);

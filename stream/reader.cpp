@@ -357,7 +357,8 @@ std::uint64_t Reader::skip(std::uint64_t count) {
     return done;
 }
 
-std::size_t Reader::append(std::string& out, std::size_t count) {
+template <class Out>
+std::size_t Reader::append_to(Out& out, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (pos_ == end_ && !fill()) {
@@ -372,20 +373,8 @@ std::size_t Reader::append(std::string& out, std::size_t count) {
     return done;
 }
 
-std::size_t Reader::append(Spill& out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        if (pos_ == end_ && !fill()) {
-            eof_ = true;
-            break;
-        }
-        const std::size_t n = std::min(end_ - pos_, count - done);
-        out.append(buf_ + pos_, n);
-        pos_ += n;
-        done += n;
-    }
-    return done;
-}
+std::size_t Reader::append(std::string& out, std::size_t count) { return append_to(out, count); }
+std::size_t Reader::append(Spill& out, std::size_t count) { return append_to(out, count); }
 
 int Reader::get_across() {
     if (pos_ == end_ && !fill()) {

@@ -196,6 +196,9 @@ private:
     Filled refill();  // the next bytes into the buffer
     Filled refill_ahead();
     bool fill();  // false when nothing more can be delivered; throws on a read error
+    // append() into a std::string or a Spill: up to `count` bytes, across fills.
+    template <class Out>
+    std::size_t append_to(Out& out, std::size_t count);
     void shut();
     std::size_t produce(char* buf, bool& failed);
     void read_ahead();
