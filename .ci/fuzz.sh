@@ -39,10 +39,11 @@ declare -A max_len=(
   [arcspill_fuzz]=8192
   [linespill_fuzz]=12288
   [linefold_fuzz]=12288
+  [po_fuzz]=12288
 )
 
 failed=()
-for target in stream_fuzz symspill_fuzz symfold_fuzz arcspill_fuzz linespill_fuzz linefold_fuzz; do
+for target in stream_fuzz symspill_fuzz symfold_fuzz arcspill_fuzz linespill_fuzz linefold_fuzz po_fuzz; do
   bin="$build/fuzz/$target"
   corpus="$build/corpus/$target"
   rm -rf "$corpus"

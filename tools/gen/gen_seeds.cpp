@@ -101,5 +101,35 @@ int main(int argc, char** argv) {
         seed(dir, "linefold_fuzz", "edited",
              pair(odd, "\xEF\xBB\xBF" "5@B1@Bonjour\r\n0000001a@B2@x@y\r\n0000001B no at sign\r\n00000001@B4@z"));
     }
+    // The PO side: a header, translated, fuzzy, obsolete and continued
+    // entries, with the contexts of the odd archive's blocks, and the same
+    // PO against a script data file.
+    {
+        const std::string po =
+            "# translator's comment\n"
+            "msgid \"\"\n"
+            "msgstr \"\"\n"
+            "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+            "\"Content-Transfer-Encoding: 8bit\\n\"\n"
+            "\n"
+            "#: ou.csl:13\n"
+            "msgctxt \"B1\"\n"
+            "msgid \"Hello\"\n"
+            "msgstr \"Hallo \\\"du\\\"\\t!\"\n"
+            "\n"
+            "#, fuzzy\n"
+            "msgctxt \"B2\"\n"
+            "msgid \"a@b@c\"\n"
+            "msgstr \"\"\n"
+            "\"x@y\"\n"
+            "\n"
+            "#~ msgctxt \"B9\"\n"
+            "#~ msgid \"old\"\n"
+            "#~ msgstr \"alt\"\n";
+        const auto archives = samples::text_archives();
+        seed(dir, "po_fuzz", "archive", pair(archives[0].file, po));
+        seed(dir, "po_fuzz", "archive_crlf", pair(archives[2].file, "\xEF\xBB\xBF" + samples::with_crlf(po)));
+        seed(dir, "po_fuzz", "script", pair(samples::script_files()[0].file, po));
+    }
     return g_ok ? 0 : 1;
 }
