@@ -177,16 +177,19 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
             *out++ = text[i++];
             continue;
         }
-        const auto d = decode_utf8(p + i, n - i);
-        if (d.length == 0) {
-            stop = bad_utf8(p + i, i, n - i);
-            return out;
-        }
-        if (!put(d.c, out)) {
-            stop = stop_at(Stop::Kind::unheld_character, i, d.length, d.c);
-            return out;
-        }
-        i += d.length;
+        // The characters beyond ASCII up to the next ASCII byte, one by one.
+        do {
+            const auto d = decode_utf8(p + i, n - i);
+            if (d.length == 0) {
+                stop = bad_utf8(p + i, i, n - i);
+                return out;
+            }
+            if (!put(d.c, out)) {
+                stop = stop_at(Stop::Kind::unheld_character, i, d.length, d.c);
+                return out;
+            }
+            i += d.length;
+        } while (i < n && p[i] >= 0x80);
     }
     stop = {};
     return out;
@@ -250,8 +253,11 @@ public:
             i += run;
             out += run;
             if (run == kAsciiBlock) continue;
-            if (!put(p[i], out)) return undefined(i, stop, out);
-            ++i;
+            // The other bytes up to the next ASCII one, one by one.
+            do {
+                if (!put(p[i], out)) return undefined(i, stop, out);
+                ++i;
+            } while (i < n && p[i] >= 0x80);
         }
         for (; i < n; ++i)
             if (!put(p[i], out)) return undefined(i, stop, out);

@@ -32,6 +32,8 @@ public:
 
     // Keeps the block for the next gathering.
     void clear() { size_ = 0; }
+    // Drops the bytes from `size` on (at most size()).
+    void shrink(std::size_t size) { size_ = size; }
     // Makes the size `count` more and returns where the new bytes go.
     char* extend(std::size_t count) {
         if (count > capacity_ - size_) grow(count);

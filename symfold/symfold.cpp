@@ -84,13 +84,17 @@ public:
             put(r.strings, line, dump::kNamePos + r.name.size() + 1 + dump::kPropertyDigits + 1, place);
             bytes_.append(record.substr(strings_at + r.strings.size()));
         }
-        out.write(bytes_);
+        out.write(bytes_.view());
     }
 
 private:
     // Appends the set's bytes of `text`, which stands at `at` in `line`.
     void put(std::string_view text, std::string_view line, std::size_t at, const scriptdata::dump::Place& place) {
-        const kit::charset::Stop stop = charset_.from_utf8(text, bytes_);
+        // Written into room for the longest form, then cut to what it took:
+        // the room is not cleared first, as a string's would be.
+        char* const room = bytes_.extend(kit::charset::Charset::bytes_room(text.size()));
+        kit::charset::Stop stop;
+        bytes_.shrink(static_cast<std::size_t>(charset_.write_bytes(text, room, stop) - bytes_.data()));
         if (!stop) return;
         const std::size_t column = kit::charset::count_characters(line.substr(0, at + stop.offset)) + 1;
         kit::fail(kit::kStatusFailed, std::string(place.file) + ":" + std::to_string(place.line_number) + ":" +
@@ -99,7 +103,7 @@ private:
 
     const kit::charset::Charset& charset_;
     std::string utf8_;   // the record folded from the line, texts in UTF-8
-    std::string bytes_;  // the record, texts in the set's bytes
+    kit::Spill bytes_;   // the record, texts in the set's bytes
 };
 
 // Reads the next line of the dump whole, its LF included (one is added in

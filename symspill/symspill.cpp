@@ -1,6 +1,7 @@
 #include "symspill/symspill.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "scriptdata/reader.hpp"
 #include "stream/command_line.hpp"
 #include "stream/failure.hpp"
+#include "stream/spill.hpp"
 #include "stream/stream.hpp"
 
 namespace symspill {
@@ -36,14 +38,14 @@ public:
         texts_.clear();
         const std::size_t name_at = put(record.name, index, start + scriptdata::kWordSize, "name");
         const std::size_t name_size = texts_.size() - name_at;
-        texts_.append(kSlack, '\0');
+        std::memset(texts_.extend(kSlack), 0, kSlack);
         const std::size_t strings_at = put(record.strings, index,
                                            start + scriptdata::kWordSize + record.name.size() + 1 + scriptdata::kPropertyBlockSize,
                                            "strings");
         const std::size_t strings_size = texts_.size() - strings_at;
-        texts_.append(kSlack, '\0');
-        record.name = std::string_view(texts_).substr(name_at, name_size);
-        record.strings = std::string_view(texts_).substr(strings_at, strings_size);
+        std::memset(texts_.extend(kSlack), 0, kSlack);
+        record.name = texts_.view().substr(name_at, name_size);
+        record.strings = texts_.view().substr(strings_at, strings_size);
     }
 
 private:
@@ -53,7 +55,12 @@ private:
     // to texts_; returns where it starts there.
     std::size_t put(std::string_view bytes, std::uint32_t index, std::uint64_t offset, const char* what) {
         const std::size_t at = texts_.size();
-        if (const kit::charset::Stop stop = charset_.to_utf8(bytes, texts_)) {
+        // Written into room for the longest UTF-8 form, then cut to what it
+        // took: the room is not cleared first, as a string's would be.
+        char* const room = texts_.extend(kit::charset::Charset::utf8_room(bytes.size()));
+        kit::charset::Stop stop;
+        texts_.shrink(static_cast<std::size_t>(charset_.write_utf8(bytes, room, stop) - texts_.data()));
+        if (stop) {
             kit::fail(kit::kStatusFailed, file_ + ": record " + std::to_string(index) + ", its " + what +
                                               ", at byte offset " + std::to_string(offset + stop.offset) + ": " +
                                               charset_.describe(stop, bytes) +
@@ -64,7 +71,7 @@ private:
 
     const kit::charset::Charset& charset_;
     const std::string& file_;
-    std::string texts_;
+    kit::Spill texts_;
 };
 
 // The records whose dump lines would not fold back as written, told after
