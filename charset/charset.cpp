@@ -177,9 +177,12 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
             *out++ = text[i++];
             continue;
         }
-        // The characters beyond ASCII up to the next ASCII byte, one by one.
+        // The characters beyond ASCII up to the next ASCII byte, one by one;
+        // those of two bytes, the most common, without a call.
         do {
-            const auto d = decode_utf8(p + i, n - i);
+            const auto d = i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80
+                               ? Decoded{static_cast<char32_t>((p[i] & 0x1F) << 6 | (p[i + 1] & 0x3F)), 2}
+                               : decode_utf8(p + i, n - i);
             if (d.length == 0) {
                 stop = bad_utf8(p + i, i, n - i);
                 return out;

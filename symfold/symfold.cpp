@@ -70,7 +70,27 @@ public:
         const dump::Folded sizes =
             dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data());
         if (sizes.line_size == 0) dump::reject_line(line, place);
-        const std::string_view record(utf8_.data(), sizes.record_size);
+        put_record(sizes.record_size, line, place, out);
+    }
+
+    // Folds the line at the start of `text` (the rest of the reader's
+    // buffer) where it lies there whole and is sound, as the run without a
+    // character set does; returns its size, or 0 for a line to be gathered.
+    std::size_t fold_buffered(std::string_view text, const scriptdata::dump::Place& place, kit::Writer& out) {
+        namespace dump = scriptdata::dump;
+        text = text.substr(0, std::min(text.size(), kFoldRoom));
+        if (utf8_.size() < text.size()) utf8_.resize(kFoldRoom);
+        const dump::Folded sizes = dump::fold_line(text, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data());
+        if (sizes.line_size != 0) put_record(sizes.record_size, text.substr(0, sizes.line_size), place, out);
+        return sizes.line_size;
+    }
+
+private:
+    // Writes the record folded into utf8_ (`size` bytes) from `line`, its
+    // name and strings in the set's bytes.
+    void put_record(std::size_t size, std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out) {
+        namespace dump = scriptdata::dump;
+        const std::string_view record(utf8_.data(), size);
         scriptdata::RecordView r;
         scriptdata::scan_record(record, r);
         // The record: name-present word, name, LF, property block, content, parent.
@@ -87,7 +107,6 @@ public:
         out.write(bytes_.view());
     }
 
-private:
     // Appends the set's bytes of `text`, which stands at `at` in `line`.
     void put(std::string_view text, std::string_view line, std::size_t at, const scriptdata::dump::Place& place) {
         // Written into room for the longest form, then cut to what it took:
@@ -270,7 +289,12 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
         // reader's buffer, straight into the writer's. The first (which may
         // start with a byte order mark) and one that runs past either buffer
         // are gathered whole first, and folded by the same code.
-        if (k != 0 && !converter) {
+        if (k != 0 && converter) {
+            if (const std::size_t size = converter->fold_buffered(dump.buffered(), {dump_name, std::uint64_t{k} + 1}, out)) {
+                dump.consume(size);
+                continue;
+            }
+        } else if (k != 0) {
             const std::string_view text = dump.buffered();
             const std::span<char> room = out.spare(std::min(text.size(), kFoldRoom));
             if (const scriptdata::dump::Folded sizes =
