@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+
+#include "stream/failure.hpp"
 
 namespace kit_gen {
 
@@ -33,6 +36,27 @@ inline std::optional<SizeAndSeed> size_and_seed(int argc, char** argv) {
     const auto seed = argc == 4 ? parse_u64(argv[3]) : std::optional<std::uint64_t>(1);
     if (!size || !seed) return std::nullopt;
     return SizeAndSeed{argv[1], *size, *seed};
+}
+
+// The main of a generator whose `generate(out, size, seed)` gives what it
+// wrote ({bytes, items}): prints that, or the usage line for another command
+// line (status 2), or a failure's message (status 1).
+template <class Generate>
+int run_sized(int argc, char** argv, const char* usage, Generate generate) {
+    const auto args = size_and_seed(argc, argv);
+    if (!args) {
+        std::printf("usage: %s\n", usage);
+        return 2;
+    }
+    try {
+        const auto g = generate(args->out, args->size, args->seed);
+        std::printf("%s: %llu bytes, %lu items\n", args->out, static_cast<unsigned long long>(g.bytes),
+                    static_cast<unsigned long>(g.items));
+    } catch (const kit::Failure& f) {
+        std::fputs(f.message.c_str(), stdout);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace kit_gen
