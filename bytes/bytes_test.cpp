@@ -232,6 +232,37 @@ TEST(Bytes, TellsWhetherATextHoldsEitherOfTwoBytes) {
     }
 }
 
+// The end of a run of ASCII bytes and the first byte of a range or of two
+// others, against their byte-by-byte statements: every byte value (those
+// next to the range and to the top bit among them) at every place around the
+// 16-byte steps and the last 16 that overlap them, in exact-size buffers, so
+// that a look past the end would leave them; a second stop after the first
+// must not be taken for it.
+TEST(Bytes, FindsTheEndOfAsciiRunsAndBytesOfARange) {
+    const auto ascii_end = [](const char* p, const char* end) {
+        return std::find_if(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == '\x04'; });
+    };
+    const auto in_range = [](const char* p, const char* end) -> const char* {
+        const char* const q = std::find_if(p, end, [](char c) { return (c >= '\a' && c <= '\r') || c == '"' || c == '\\'; });
+        return q == end ? nullptr : q;
+    };
+    for (std::size_t size = 0; size < 50; ++size) {
+        for (std::size_t at = 0; at <= size; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                const std::unique_ptr<char[]> text(new char[size + 1]);
+                std::fill_n(text.get(), size, 'x');
+                if (at < size) text[at] = static_cast<char>(c);
+                if (at + 3 < size) text[at + 3] = at % 2 == 0 ? '\x80' : '"';
+                const char* const begin = text.get();
+                const char* const end = begin + size;
+                ASSERT_EQ((kit::ascii_run_end<'\0', '\x04'>(begin, end)), ascii_end(begin, end)) << size << " " << at << " " << c;
+                ASSERT_EQ((kit::find_in_range_or<'\a', '\r', '"', '\\'>(begin, end)), in_range(begin, end))
+                    << size << " " << at << " " << c;
+            }
+        }
+    }
+}
+
 // The last of a byte, wherever it lies before or across the 16-byte steps
 // taken back from the end; the one before it is not taken.
 TEST(Bytes, FindsTheLastOfABytePastEveryWindowEdge) {

@@ -52,6 +52,69 @@ template <char A, char B = A, std::ptrdiff_t Window = 64>
     }
 }
 
+// The end of the run of ASCII bytes other than A and B that starts at p: the
+// first byte in [p, end) that is 0x80 or more, A or B, or `end` when there is
+// none. For checking texts that are mostly ASCII: with SSE2 16 bytes at a
+// time, a last 16 overlapping the ones before.
+template <char A, char B>
+[[gnu::always_inline]] inline const char* ascii_run_end(const char* p, const char* end) {
+#if KIT_SSE2
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const auto stops = [&a, &b](const char* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, eq)));  // the top bit of each byte
+    };
+    if (end - p >= 16) {
+        for (; end - p > 16; p += 16) {
+            if (const unsigned found = stops(p)) return p + std::countr_zero(found);
+        }
+        // The bytes before the last 16 were all taken.
+        const unsigned found = stops(end - 16);
+        return found != 0 ? end - 16 + std::countr_zero(found) : end;
+    }
+#endif
+    for (; p != end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80 || *p == A || *p == B) return p;
+    }
+    return end;
+}
+
+// The first byte in [p, end) whose value lies from Low to High (as unsigned
+// bytes), or that is A or B; null when there is none. With SSE2 16 bytes at
+// a time, a last 16 overlapping the ones before.
+template <char Low, char High, char A, char B>
+[[gnu::always_inline]] inline const char* find_in_range_or(const char* p, const char* end) {
+    static_assert(static_cast<unsigned char>(Low) <= static_cast<unsigned char>(High));
+#if KIT_SSE2
+    const __m128i low = _mm_set1_epi8(Low);
+    const __m128i span = _mm_set1_epi8(static_cast<char>(High - Low));
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const auto matches = [&](const char* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // v - Low, as unsigned bytes, is at most High - Low exactly in the range.
+        const __m128i t = _mm_sub_epi8(v, low);
+        const __m128i in_range = _mm_cmpeq_epi8(_mm_min_epu8(t, span), t);
+        const __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(in_range, eq)));
+    };
+    if (end - p >= 16) {
+        for (; end - p > 16; p += 16) {
+            if (const unsigned found = matches(p)) return p + std::countr_zero(found);
+        }
+        const unsigned found = matches(end - 16);
+        return found != 0 ? end - 16 + std::countr_zero(found) : nullptr;
+    }
+#endif
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if ((c >= static_cast<unsigned char>(Low) && c <= static_cast<unsigned char>(High)) || *p == A || *p == B) return p;
+    }
+    return nullptr;
+}
+
 // Whether [p, end) holds a byte that is A or B, where the 16 bytes before
 // `end` may be read even when [p, end) is shorter (the bytes before p are
 // not counted): for the texts of a record, which other fields precede. With
