@@ -13,6 +13,10 @@
 //
 // For a line that holds both, name comes first, as in the list.
 //
+// The numbers count reads of at most kReadPiece bytes, as the list's do
+// (Counting::reads), or lines (Counting::lines, as a PO's references give
+// them).
+//
 // A line longer than kWindow passes in pieces (long_line), and the sink hears
 // of it as
 //
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "linelist/linelist.hpp"
 #include "linelist/scan.hpp"
@@ -46,16 +51,22 @@ struct Markers {
     std::uint64_t text = MarkerFinder::npos;
 };
 
-template <class Sink>
+// What the numbers of a scan count.
+enum class Counting { reads, lines };
+
+template <class Sink, Counting kCounting = Counting::reads>
 class ArchiveScan {
 public:
+    // Reads wrap in 32 bits, as the list's numbers do; lines do not.
+    using Counter = std::conditional_t<kCounting == Counting::reads, std::uint32_t, std::uint64_t>;
+
     explicit ArchiveScan(Sink& sink) : sink_(sink) {}
 
     // One line as read, its LF included when it has one.
     void line(std::string_view line) {
         const std::string_view content = without_lf(line);
         emit(line, kNameFinder.find(content), kTextFinder.find(content));
-        counter_ = static_cast<std::uint32_t>(counter_ + reads_for_line(line.size()));
+        counter_ = static_cast<Counter>(counter_ + counted(line.size()));
     }
 
     // The whole lines at the start of `run`, each taken as line() would take
@@ -93,7 +104,7 @@ public:
             find_across(kNameFinder, m.name, around, carried, bytes, at);
             find_across(kTextFinder, m.text, around, carried, bytes, at);
             if (!had_name && m.name != MarkerFinder::npos) {
-                sink_.long_name(static_cast<std::uint32_t>(counter_ + m.name / kReadPiece));
+                sink_.long_name(static_cast<Counter>(counter_ + piece_of(m.name)));
             }
             sink_.long_piece(std::string_view(piece), at, m);
             // The last bytes, for the next piece.
@@ -108,13 +119,25 @@ public:
             if (lf || !in.read_line_piece(piece, kPiece)) break;
         }
         sink_.long_end(lf, start, m);
-        counter_ = static_cast<std::uint32_t>(counter_ + reads_for_line(static_cast<std::size_t>(at)));
+        counter_ = static_cast<Counter>(counter_ + counted(static_cast<std::size_t>(at)));
     }
 
-    // The number that the next line's read has.
-    std::uint32_t counter() const { return counter_; }
+    // The number that the next line's read (or the next line) has; while a
+    // line's events are given, that line's.
+    Counter counter() const { return counter_; }
 
 private:
+    // What a line of `length` bytes (its LF included) adds to the counter.
+    static std::uint64_t counted(std::size_t length) {
+        if constexpr (kCounting == Counting::reads) return reads_for_line(length);
+        return 1;
+    }
+    // The read of its line that holds the byte at `offset`, counted from the line's first.
+    static std::uint64_t piece_of(std::uint64_t offset) {
+        if constexpr (kCounting == Counting::reads) return read_at(static_cast<std::size_t>(offset));
+        return 0;
+    }
+
     // The longest marker less one byte: as much of a line's end as a marker
     // that runs into the next piece can start in.
     static constexpr std::size_t kMostCarried = 23;
@@ -195,8 +218,8 @@ private:
             emit(std::string_view(line, first), name_at_, text_at_);
             name_at_ = text_at_ = MarkerFinder::npos;
         }
-        const std::uint64_t first_reads = first > kReadPiece ? reads_for_line(first) : 1;
-        counter_ = static_cast<std::uint32_t>(counter_ + first_reads + static_cast<std::uint64_t>(Blocks::count(lfs)) - 1);
+        const std::uint64_t first_reads = first > kReadPiece ? counted(first) : 1;
+        counter_ = static_cast<Counter>(counter_ + first_reads + static_cast<std::uint64_t>(Blocks::count(lfs)) - 1);
         line = block + (kBlock - static_cast<std::size_t>(std::countl_zero(lfs)));
     }
 
@@ -206,17 +229,15 @@ private:
     void emit(std::string_view line, std::size_t name_at, std::size_t text_at) {
         if (name_at != MarkerFinder::npos) {
             const std::string_view content = without_lf(line);
-            sink_.name(static_cast<std::uint32_t>(counter_ + read_at(name_at)),
-                       content.substr(name_at + kNameMarker.size()));
+            sink_.name(static_cast<Counter>(counter_ + piece_of(name_at)), content.substr(name_at + kNameMarker.size()));
         }
         if (text_at != MarkerFinder::npos) sink_.text(line, text_at);
     }
 
     Sink& sink_;
     // Block line numbers count reads of at most kReadPiece bytes, so a long
-    // line advances the counter once per started piece; the counter wraps in
-    // 32 bits.
-    std::uint32_t counter_ = 0;
+    // line advances the counter once per started piece.
+    Counter counter_ = 0;
     // Where the first marker of each kind starts in the line that lines_in
     // is in, npos while none was found there.
     std::size_t name_at_ = MarkerFinder::npos;
