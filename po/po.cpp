@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 
+#include "bytes/scan.hpp"
 #include "stream/failure.hpp"
 
 namespace po {
@@ -21,6 +21,12 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
     while (at < text.size() && is_blank(text[at])) ++at;
     return at;
+}
+
+// A letter of a keyword, as the C locale's isalpha takes it, without a call.
+bool is_keyword_letter(char c) {
+    const auto lower = static_cast<unsigned char>(c | 0x20);
+    return (lower >= 'a' && lower <= 'z') || c == '_';
 }
 
 int octal_value(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
@@ -64,19 +70,21 @@ char escaped_byte(char letter) {
     }
 }
 
-// Writes `value` escaped, between quotes.
+// Writes `value` escaped, between quotes: the runs of bytes that need no
+// escape (found 16 at a time) each in one write.
 void write_quoted(kit::Writer& out, std::string_view value) {
     out.put('"');
-    std::size_t run = 0;  // start of the bytes not yet written
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char letter = kEscapeOf[static_cast<unsigned char>(value[i])];
-        if (letter == 0) continue;
-        out.write(value.substr(run, i - run));
+    const char* run = value.data();  // the bytes not yet written
+    const char* const end = run + value.size();
+    // The bytes gettext escapes: \a to \r (7 to 13), the quote and the backslash.
+    static_assert(kEscapeOf['\a' - 1] == 0 && kEscapeOf['\r' + 1] == 0);
+    while (const char* const at = kit::find_in_range_or<'\a', '\r', '"', '\\'>(run, end)) {
+        out.write(std::string_view(run, static_cast<std::size_t>(at - run)));
         out.put('\\');
-        out.put(letter);
-        run = i + 1;
+        out.put(kEscapeOf[static_cast<unsigned char>(*at)]);
+        run = at + 1;
     }
-    out.write(value.substr(run));
+    out.write(std::string_view(run, static_cast<std::size_t>(end - run)));
     out.put('"');
 }
 
@@ -117,55 +125,53 @@ std::optional<std::string> header_charset(std::string_view header) {
     return type->substr(start, stop - start);
 }
 
-bool carriable(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHigh = 0x8080808080808080u;
-    while (p != end) {
-        // Eight bytes of ASCII without a zero byte or 0x04 at a time.
-        if (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            const std::uint64_t eot = w ^ (kOnes * 4);
-            if (((w | ((w - kOnes) & ~w) | ((eot - kOnes) & ~eot)) & kHigh) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned c = *p;
-        if (c == 0 || c == kContextSeparator) return false;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        // A lead byte, its continuation bytes, and the range its second
-        // byte must lie in to rule out overlong forms, surrogates and
-        // values past U+10FFFF.
-        std::size_t length;
-        unsigned low = 0x80;
-        unsigned high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-        }
-        p += length;
+std::size_t character_at(std::string_view text, std::size_t at) {
+    const auto* const u = reinterpret_cast<const unsigned char*>(text.data() + at);
+    const std::size_t left = text.size() - at;
+    const unsigned c = u[0];
+    if (c < 0x80) return c == 0 || c == kContextSeparator ? 0 : 1;
+    // A lead byte, its continuation bytes, and the range its second byte
+    // must lie in to rule out overlong forms, surrogates and values past
+    // U+10FFFF.
+    std::size_t length;
+    unsigned low = 0x80;
+    unsigned high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
     }
-    return true;
+    if (left < length) return 0;
+    if (u[1] < low || u[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if ((u[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+bool carriable(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t at = 0;
+    for (;;) {
+        // A run of ASCII without a zero byte or 0x04, 16 bytes at a time.
+        at = static_cast<std::size_t>(kit::ascii_run_end<'\0', static_cast<char>(kContextSeparator)>(begin + at, end) - begin);
+        if (at == text.size()) return true;
+        // The characters that start here, up to the next ASCII byte.
+        do {
+            const std::size_t length = character_at(text, at);
+            if (length == 0) return false;
+            at += length;
+        } while (at != text.size() && static_cast<unsigned char>(text[at]) >= 0x80);
+    }
 }
 
 void Parser::expected(std::size_t column, std::string_view what) const {
@@ -183,8 +189,33 @@ std::string& Parser::current() {
 
 void Parser::hand_over() {
     sink_(entry_);
-    entry_ = Entry{};
+    // The entry is emptied for the next one, keeping what its strings and
+    // lists hold room for (the sink may have swapped in an entry of its own
+    // for that), so that steady reading allocates little.
+    for (Comment& c : entry_.comments) spare_comments_.push_back(std::move(c));
+    entry_.comments.clear();
+    entry_.flags.clear();
+    entry_.obsolete = false;
+    if (entry_.context) {
+        spare_context_ = std::move(*entry_.context);
+        entry_.context.reset();
+    }
+    entry_.id.clear();
+    entry_.str.clear();
+    entry_.line = 0;
+    entry_.str_line = 0;
     part_ = Part::none;
+}
+
+void Parser::add_comment(char kind, std::string_view text) {
+    if (spare_comments_.empty()) {
+        entry_.comments.push_back({kind, std::string(text)});
+        return;
+    }
+    Comment& c = entry_.comments.emplace_back(std::move(spare_comments_.back()));
+    spare_comments_.pop_back();
+    c.kind = kind;
+    c.text.assign(text);
 }
 
 void Parser::line(std::string_view text) {
@@ -245,17 +276,17 @@ void Parser::comment(std::string_view text, std::size_t at) {
         case ':':
         case '|':
         case '~':
-            entry_.comments.push_back({kind, std::string(text.substr(at + 2))});
+            add_comment(kind, text.substr(at + 2));
             return;
         default:
-            entry_.comments.push_back({' ', std::string(text.substr(at + 1))});
+            add_comment(' ', text.substr(at + 1));
             return;
     }
 }
 
 void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
     std::size_t end = at;
-    while (end < text.size() && (std::isalpha(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    while (end < text.size() && is_keyword_letter(text[end])) ++end;
     const std::string_view word = text.substr(at, end - at);
     const std::size_t column = at + 1;
     const bool plural_index = end < text.size() && text[end] == '[';
@@ -271,7 +302,8 @@ void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
                                       : "an obsolete line (#~) to go on with the obsolete entry");
         }
         if (word == "msgctxt") {
-            entry_.context.emplace();
+            entry_.context.emplace(std::move(spare_context_));
+            entry_.context->clear();
             part_ = Part::context;
         } else {
             part_ = Part::id;
@@ -304,8 +336,10 @@ void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
     while (true) {
         std::size_t i = at + 1;
         for (;;) {
-            const std::size_t stop = text.find_first_of("\"\\", i);
-            if (stop == std::string_view::npos) expected(text.size() + 1, "the closing quote of the string");
+            // The bytes up to the next quote or backslash are taken as they are.
+            const char* const found = kit::find_first<'"', '\\', 16>(text.data() + i, text.data() + text.size());
+            if (found == nullptr) expected(text.size() + 1, "the closing quote of the string");
+            const auto stop = static_cast<std::size_t>(found - text.data());
             out.append(text.substr(i, stop - i));
             if (text[stop] == '"') {
                 i = stop + 1;
@@ -351,25 +385,31 @@ void Parser::finish() {
 }
 
 EntryReader::EntryReader(const std::string& name)
-    : parser_(name, [this](Entry& e) { ready_.push_back(std::move(e)); }) {
+    : parser_(name, [this](Entry& e) {
+          // Entries are swapped rather than moved, so that the room of their
+          // strings goes round between the parser, the list and the caller.
+          if (ready_count_ == ready_.size()) ready_.emplace_back();
+          std::swap(ready_[ready_count_++], e);
+      }) {
     if (!in_.open(name, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
     }
 }
 
 bool EntryReader::next(Entry& entry) {
-    while (taken_ == ready_.size()) {
-        ready_.clear();
+    while (taken_ == ready_count_) {
+        ready_count_ = 0;
         taken_ = 0;
         if (done_) return false;
-        if (in_.read_line(line_)) {
-            parser_.line(line_);
+        std::string_view line;
+        if (in_.read_line(line, line_)) {
+            parser_.line(line);
         } else {
             parser_.finish();
             done_ = true;
         }
     }
-    entry = std::move(ready_[taken_++]);
+    std::swap(entry, ready_[taken_++]);
     return true;
 }
 

@@ -71,6 +71,11 @@ std::optional<std::string> header_charset(std::string_view header);
 // U+10FFFF).
 bool carriable(std::string_view text);
 
+// The length of the character that starts at text[at] (at < text.size()) as
+// carriable() takes it: 1 for an ASCII byte other than zero and 0x04, 2 to 4
+// for a well-formed UTF-8 sequence; 0 where none starts.
+std::size_t character_at(std::string_view text, std::size_t at);
+
 // Reads a PO file line by line and hands over each complete entry.
 class Parser {
 public:
@@ -93,6 +98,7 @@ private:
     void strings(std::string_view text, std::size_t at, std::string& out);
     void comment(std::string_view text, std::size_t at);
     void hand_over();
+    void add_comment(char kind, std::string_view text);
     std::string& current();
 
     std::string name_;
@@ -101,6 +107,9 @@ private:
     Part part_ = Part::none;
     std::uint64_t number_ = 0;  // the line being read
     std::size_t last_size_ = 0;  // its length, for a message about the end of the file
+    // Strings of entries handed over, kept for the room they hold.
+    std::vector<Comment> spare_comments_;
+    std::string spare_context_;
 };
 
 // Reads a PO file entry by entry, front to back, holding one entry at a
@@ -119,10 +128,11 @@ public:
 
 private:
     kit::Reader in_;
-    std::vector<Entry> ready_;  // handed over by the parser, not yet taken
-    std::size_t taken_ = 0;
+    std::vector<Entry> ready_;    // the first ready_count_ handed over by the parser; the rest kept for their room
+    std::size_t ready_count_ = 0;
+    std::size_t taken_ = 0;        // of those handed over
     Parser parser_;
-    std::string line_;
+    std::string line_;  // a line that runs past the reader's buffer
     bool done_ = false;
 };
 

@@ -173,6 +173,43 @@ TEST(PoWrite, AsGettextWritesIt) {
     }
 }
 
+// The escapes and the bytes next to them in value, at every place of texts
+// around the 16-byte steps of the writer's search: each escaped exactly
+// where it stands, and each read back as it was.
+TEST(PoWrite, EscapesAtEveryPlace) {
+    const std::string bytes = std::string("\a\b\t\v\f\r\"\\\x06\x0E!#[]\x87\xC3", 16);
+    std::vector<po::Entry> entries;
+    std::string want;
+    for (std::size_t size = 1; size < 40; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char c : bytes) {
+                po::Entry e;
+                e.id.assign(size, 'x');
+                e.id[at] = c;
+                if (at + 2 < size) e.id[at + 2] = '"';
+                std::string quoted;
+                for (const char b : e.id) {
+                    const std::string escapes = "\a\b\t\v\f\r\"\\";
+                    const std::size_t k = escapes.find(b);
+                    if (k == std::string::npos) {
+                        quoted += b;
+                    } else {
+                        quoted += '\\';
+                        quoted += "abtvfr\"\\"[k];
+                    }
+                }
+                want += (entries.empty() ? "" : "\n") + std::string("msgid \"") + quoted + "\"\nmsgstr \"\"\n";
+                entries.push_back(std::move(e));
+            }
+        }
+    }
+    const std::string text = written(entries);
+    ASSERT_EQ(text, want);
+    const auto back = po::parse(text);
+    ASSERT_EQ(back.size(), entries.size());
+    for (std::size_t i = 0; i < back.size(); ++i) ASSERT_EQ(back[i].id, entries[i].id) << i;
+}
+
 TEST(PoWrite, ReadsBackWhatItWrote) {
     const auto entries = po::parse(kEveryPart);
     EXPECT_EQ(po::parse(written(entries)).size(), entries.size());
@@ -199,6 +236,36 @@ TEST(PoText, Carriable) {
         {"lone continuation \x80 byte", false},
     };
     for (const Case& c : cases) EXPECT_EQ(po::carriable(c.text), c.ok) << c.text;
+}
+
+// What keeps a text out, at every place of ASCII texts around the 16-byte
+// steps of the search for it, and after other characters: the runs of ASCII
+// between characters are looked at whole.
+TEST(PoText, CarriableAtEveryPlace) {
+    struct Insert {
+        std::string bytes;
+        bool ok;
+    };
+    const std::vector<Insert> inserts = {
+        {std::string(1, '\0'), false}, {"\x04", false},           {"\x80", false},
+        {"\xC3", false},                {"\xC3\xA9", true},         {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},    {"\xED\xA0\x80", false},    {"\x03\x05\x7F", true},
+    };
+    for (const std::string prefix : {"", "\xC3\xA9", "\xC3\xA9x"}) {
+        for (std::size_t size = 0; size < 40; ++size) {
+            for (std::size_t at = 0; at <= size; ++at) {
+                for (const Insert& insert : inserts) {
+                    const std::string text = prefix + std::string(at, 'a') + insert.bytes + std::string(size - at, 'b');
+                    ASSERT_EQ(po::carriable(text), insert.ok) << size << " " << at << " " << insert.bytes;
+                    // Cut short: a character that needs more bytes is no character.
+                    if (insert.ok && static_cast<unsigned char>(insert.bytes[0]) >= 0x80) {
+                        const std::string cut = prefix + std::string(at, 'a') + insert.bytes.substr(0, insert.bytes.size() - 1);
+                        ASSERT_FALSE(po::carriable(cut)) << size << " " << at << " " << insert.bytes;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The gettext tools, where they are installed, as the reference: they read

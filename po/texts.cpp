@@ -1,9 +1,11 @@
 #include "po/texts.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "bytes/scan.hpp"
 #include "linelist/linelist.hpp"
 #include "po/po.hpp"
 #include "scriptdata/layout.hpp"
@@ -41,14 +43,6 @@ std::uint64_t fingerprint(std::string_view bytes) {
     h *= 0xC4CEB9FE1A85EC53u;
     h ^= h >> 33;
     return h;
-}
-
-// The length of the well-formed UTF-8 sequence at text[at], or 0.
-std::size_t sequence_at(std::string_view text, std::size_t at) {
-    for (std::size_t length = 1; length <= 4 && at + length <= text.size(); ++length) {
-        if (carriable(text.substr(at, length))) return length;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -92,22 +86,24 @@ bool parse_kind(std::string_view word, Kind& kind) {
 }
 
 void displayable(std::string_view bytes, std::string& out) {
-    if (carriable(bytes)) {
-        out.assign(bytes);
-        return;
-    }
     static constexpr char kDigits[] = "0123456789ABCDEF";
     out.clear();
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
     for (std::size_t at = 0; at < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[at]);
-        if (const std::size_t length = sequence_at(bytes, at)) {
+        // A run of ASCII that stands as it is, then a character or a byte escaped.
+        const auto run = static_cast<std::size_t>(kit::ascii_run_end<'\0', '\x04'>(begin + at, end) - begin);
+        out.append(bytes.substr(at, run - at));
+        at = run;
+        if (at == bytes.size()) break;
+        if (const std::size_t length = character_at(bytes, at)) {
             out.append(bytes.substr(at, length));
             at += length;
             continue;
         }
-        out += "\\x";
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        const char escape[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+        out.append(escape, 4);
         ++at;
     }
 }
@@ -149,7 +145,7 @@ const std::string& Contexts::take(std::string_view base) {
     for (;; ++next) {
         context_.assign(base);
         context_ += '@';
-        context_ += std::to_string(next);
+        append_number(context_, next);
         if (!given_.seen(context_)) break;
     }
     ++next;
@@ -199,27 +195,23 @@ void PoForm::name(std::string_view bytes, std::string& out) const {
 }
 
 void symbol_base(const PoForm& form, std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out) {
-    form.name(name, out);
+    std::string formed;
+    form.name(name, formed);
+    string_identity(formed, k, n, out);
+}
+
+void string_identity(std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out) {
+    out.assign(name);
     if (n > 1) {
         out += '#';
-        out += std::to_string(k);
+        append_number(out, k);
     }
 }
 
-ArchiveLine parse_archive_line(std::string_view line) {
-    ArchiveLine a;
-    a.body = linelist::without_lf(line);
-    if (a.body.size() != line.size() && !a.body.empty() && a.body.back() == '\r') a.body.remove_suffix(1);
-    if (const std::size_t at = linelist::kNameFinder.find(a.body); at != linelist::MarkerFinder::npos) {
-        a.has_name = true;
-        a.name = a.body.substr(at + linelist::kNameMarker.size());
-    }
-    if (const std::size_t at = linelist::kTextFinder.find(a.body); at != linelist::MarkerFinder::npos) {
-        a.has_text = true;
-        a.text_at = at + linelist::kTextMarker.size();
-        a.text = a.body.substr(a.text_at);
-    }
-    return a;
+void append_number(std::string& out, std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 const char* why_not_carriable(std::string_view text) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "charset/charset.hpp"
+#include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
 #include "stream/stream.hpp"
 
@@ -129,86 +130,117 @@ private:
 // The own identity of string k (from 1) of the n strings of symbol `name`,
 // in `out`.
 void symbol_base(const PoForm& form, std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out);
+// The same from the name's PO form (PoForm::name), which a symbol of several
+// strings needs only once.
+void string_identity(std::string_view name, std::uint32_t k, std::uint32_t n, std::string& out);
 
-// One line of a text archive, as read (with its line end, if it has one):
-// where its parts are. A line without a marker has none of them.
-struct ArchiveLine {
-    std::string_view body;  // the line without its line end (LF, or CR LF)
-    bool has_name = false;
-    std::string_view name;  // after the first name marker, to the line end
-    bool has_text = false;
-    std::size_t text_at = 0;  // where the text starts in body
-    std::string_view text;    // after the first text marker, to the line end
-};
-ArchiveLine parse_archive_line(std::string_view line);
+// Appends `value` in decimal digits, without a string of its own.
+void append_number(std::string& out, std::uint64_t value);
 
-// Walks the lines of a text archive front to back: each line that holds a
-// marker goes to `marked` whole (line end included) with its line number
-// (from 1), and the lines between them go to `between` in runs, as they lie
-// in the reader's buffer. The markers are looked for across the whole
-// buffer (by their rare anchor bytes) rather than line by line, so the
-// lines without one cost a count of their line ends.
-template <class Marked, class Between>
-void walk_archive(kit::Reader& in, Marked&& marked, Between&& between) {
-    constexpr std::size_t npos = std::string_view::npos;
-    std::uint64_t number = 1;  // the line number of the next line
-    std::string spill;
-    std::string_view line;
-    for (;;) {
-        // The whole lines in the buffer.
-        const std::string_view run = in.buffered();
-        const std::size_t whole = run.empty() ? 0 : run.rfind('\n') + 1;
-        const std::string_view lines = run.substr(0, whole);
-        std::size_t at = 0;
-        std::size_t name = linelist::kNameFinder.find(lines);
-        std::size_t text = linelist::kTextFinder.find(lines);
-        while (name != npos || text != npos) {
-            const std::size_t marker = std::min(name, text);
-            const std::size_t lf_before = lines.rfind('\n', marker);
-            const std::size_t start = lf_before == npos || lf_before < at ? at : lf_before + 1;
-            const std::size_t end = lines.find('\n', marker) + 1;
-            if (start != at) {
-                const std::string_view gap = lines.substr(at, start - at);
-                number += static_cast<std::uint64_t>(std::count(gap.begin(), gap.end(), '\n'));
-                between(gap);
-            }
-            marked(lines.substr(start, end - start), number++);
-            at = end;
-            if (name < at) name = linelist::kNameFinder.find(lines, at);
-            if (text < at) text = linelist::kTextFinder.find(lines, at);
+// Walks a text archive front to back, telling `sink` what it holds:
+//
+//   sink.name(name)          the block name of a line: the bytes after its
+//                            first name marker, to its line end;
+//   sink.text(text, number)  the text of a line that holds the text marker:
+//                            the bytes after its first one, to its line end;
+//                            and the line's number (from 1);
+//   sink.copy(bytes)         the bytes between the texts, in order: with the
+//                            texts between them, every byte of the archive.
+//
+// A line's line end is its LF, with a CR before it; for a line holding both
+// markers, name comes first. The lines are found by linelist's scan of whole
+// buffers (ArchiveScan), so that the lines without a marker cost a count of
+// their line ends. A line is held whole, however long: a text is.
+template <class Sink>
+void walk_archive(kit::Reader& in, Sink& sink);
+
+// The plain twin of walk_archive: the same texts and names, from one line
+// read at a time and searched for its markers by itself.
+template <class Sink>
+void walk_archive_by_lines(kit::Reader& in, Sink& sink);
+
+namespace detail {
+
+// The walks of a text archive: linelist's scan, and what takes its events.
+template <class Sink>
+class ArchiveWalk {
+public:
+    explicit ArchiveWalk(Sink& sink) : sink_(sink) {}
+    ArchiveWalk(const ArchiveWalk&) = delete;
+    ArchiveWalk& operator=(const ArchiveWalk&) = delete;
+
+    void run(kit::Reader& in) {
+        std::string spill;  // a line that runs past the reader's buffer
+        std::string_view line;
+        for (;;) {
+            // The lines that lie whole in the buffer, then one line by itself:
+            // the one that runs past the buffer's end, or the first of the next fill.
+            const std::string_view run = in.buffered();
+            from(run.data(), true);
+            const std::size_t taken = scan_.lines_in(run);
+            through(run.data() + taken);
+            in.consume(taken);
+            if (!in.read_line(line, spill)) return;
+            one_line(line);
         }
-        if (at != whole) {
-            const std::string_view gap = lines.substr(at);
-            number += static_cast<std::uint64_t>(std::count(gap.begin(), gap.end(), '\n'));
-            between(gap);
-        }
-        in.consume(whole);
-        // The line that runs past the buffer's end, or the first of the next fill.
-        if (!in.read_line(line, spill)) return;
-        const std::string_view body = linelist::without_lf(line);
-        if (linelist::kNameFinder.find(body) != npos || linelist::kTextFinder.find(body) != npos) {
-            marked(line, number);
-        } else {
-            between(line);
-        }
-        ++number;
     }
+
+    void run_by_lines(kit::Reader& in) {
+        std::string line;
+        while (in.read_line(line)) one_line(line);
+    }
+
+    // The events of the scan.
+    void name(std::uint64_t, std::string_view name) { sink_.name(without_cr(name)); }
+    void text(std::string_view line, std::size_t at) {
+        const std::string_view body = without_cr(linelist::without_lf(line));
+        const char* const text = line.data() + at + linelist::kTextMarker.size();
+        through(text);
+        copied_ = body.data() + body.size();  // the line end goes with the bytes after it
+        sink_.text(std::string_view(text, static_cast<std::size_t>(copied_ - text)), scan_.counter() + 1);
+    }
+
+private:
+    void one_line(std::string_view line) {
+        from(line.data(), line.back() == '\n');
+        scan_.line(line);
+        through(line.data() + line.size());
+    }
+
+    // The bytes from `p` on are the archive's, not yet handed on; `lf`: the
+    // lines from there on end in an LF.
+    void from(const char* p, bool lf) {
+        copied_ = p;
+        lf_ = lf;
+    }
+    // Hands on the bytes before `p` that are no text.
+    void through(const char* p) {
+        if (p > copied_) sink_.copy(std::string_view(copied_, static_cast<std::size_t>(p - copied_)));
+        copied_ = p;
+    }
+
+    // A line's bytes to its LF, without the CR that belongs to the line end.
+    std::string_view without_cr(std::string_view bytes) const {
+        if (lf_ && !bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+        return bytes;
+    }
+
+    Sink& sink_;
+    linelist::ArchiveScan<ArchiveWalk, linelist::Counting::lines> scan_{*this};
+    const char* copied_ = nullptr;
+    bool lf_ = true;
+};
+
+}  // namespace detail
+
+template <class Sink>
+void walk_archive(kit::Reader& in, Sink& sink) {
+    detail::ArchiveWalk<Sink>(sink).run(in);
 }
 
-// The plain twin of walk_archive: the same calls, from one line read at a
-// time, for checking the walk against.
-template <class Marked, class Between>
-void walk_archive_by_lines(kit::Reader& in, Marked&& marked, Between&& between) {
-    std::string line;
-    for (std::uint64_t number = 1; in.read_line(line); ++number) {
-        const std::string_view body = linelist::without_lf(line);
-        if (linelist::kNameFinder.find(body) != std::string_view::npos ||
-            linelist::kTextFinder.find(body) != std::string_view::npos) {
-            marked(std::string_view(line), number);
-        } else {
-            between(std::string_view(line));
-        }
-    }
+template <class Sink>
+void walk_archive_by_lines(kit::Reader& in, Sink& sink) {
+    detail::ArchiveWalk<Sink>(sink).run_by_lines(in);
 }
 
 // What keeps a text out of a PO file (see carriable()), or nullptr when

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,68 +42,80 @@ TEST(Texts, SymbolIdentityAndDisplay) {
     EXPECT_EQ(po::base_name("dir/sub\\a.dat"), "a.dat");
 }
 
+// What a walk over an archive tells: names and texts in their order, and
+// the bytes it hands on with the texts between them.
+struct Walked {
+    std::vector<std::string> events;  // "name N", "text T at line L"
+    std::string all;                  // the copied bytes and the texts, in order
+
+    void name(std::string_view name) { events.push_back("name " + std::string(name)); }
+    void text(std::string_view text, std::uint64_t number) {
+        events.push_back("text " + std::string(text) + " at line " + std::to_string(number));
+        all += text;
+    }
+    void copy(std::string_view bytes) { all += bytes; }
+};
+
+Walked walked(const kit_test::TempDir& dir, const std::string& csl, bool plain) {
+    dir.write("ou.csl", csl);
+    Walked w;
+    kit::Reader in;
+    EXPECT_TRUE(in.open((dir / "ou.csl").string(), kit::Translation::binary));
+    if (plain) {
+        po::walk_archive_by_lines(in, w);
+    } else {
+        po::walk_archive(in, w);
+    }
+    return w;
+}
+
+// The name and the text of a line: after the first marker of each, to the
+// line end (a CR before the LF belongs to it, a CR elsewhere to the text).
 TEST(Texts, ArchiveLines) {
+    kit_test::TempDir dir;
     struct Case {
-        std::string line;
-        bool has_name;
-        std::string name;
-        bool has_text;
-        std::string text;
+        std::string csl;
+        std::vector<std::string> events;
     };
     const std::vector<Case> cases = {
-        {"\t\tblockName=string:B1\n", true, "B1", false, ""},
-        {"\t\t\t\ttext=string:Hello\r\n", false, "", true, "Hello"},
-        {"\ttext=string:a\rb\n", false, "", true, "a\rb"},
-        {"\ttext=string:\n", false, "", true, ""},
-        {"\ttext=string:no line end", false, "", true, "no line end"},
-        {"\tsubtext=string:x text=string:y\n", false, "", true, "x text=string:y"},
-        {"\tText=string:x\n", false, "", false, ""},
-        {"blockName=string:N text=string:T\n", true, "N text=string:T", true, "T"},
+        {"\t\tblockName=string:B1\n", {"name B1"}},
+        {"\t\tblockName=string:B1\r\n", {"name B1"}},
+        {"\t\t\t\ttext=string:Hello\r\n", {"text Hello at line 1"}},
+        {"x\n\ttext=string:a\rb\n", {"text a\rb at line 2"}},
+        {"\ttext=string:\n", {"text  at line 1"}},
+        {"\ttext=string:\r\n", {"text  at line 1"}},
+        {"\ttext=string:no line end", {"text no line end at line 1"}},
+        {"\ttext=string:a CR and no line end\r", {"text a CR and no line end\r at line 1"}},
+        {"blockName=string:N\r", {"name N\r"}},
+        {"\tsubtext=string:x text=string:y\n", {"text x text=string:y at line 1"}},
+        {"\tText=string:x\n", {}},
+        {"blockName=string:N text=string:T\n", {"name N text=string:T", "text T at line 1"}},
+        {"text=string:T blockName=string:N\n", {"name N", "text T blockName=string:N at line 1"}},
     };
     for (const Case& c : cases) {
-        const po::ArchiveLine a = po::parse_archive_line(c.line);
-        EXPECT_EQ(a.has_name, c.has_name) << c.line;
-        EXPECT_EQ(a.name, c.name) << c.line;
-        EXPECT_EQ(a.has_text, c.has_text) << c.line;
-        EXPECT_EQ(a.text, c.text) << c.line;
-        if (a.has_text) {
-            EXPECT_EQ(a.body.substr(a.text_at), a.text);
+        for (const bool plain : {false, true}) {
+            const Walked w = walked(dir, c.csl, plain);
+            EXPECT_EQ(w.events, c.events) << c.csl << " " << plain;
+            EXPECT_EQ(w.all, c.csl) << plain;
         }
     }
 }
 
-// The walk over whole buffers and its plain twin make the same calls, on
-// an archive whose marker lines straddle the reader's buffers.
+// The walk over whole buffers and its plain twin tell the same, on an
+// archive whose marker lines straddle the reader's buffers, with a line
+// longer than a buffer and a last line without a line end.
 TEST(Texts, ArchiveWalkAgreesWithLineByLine) {
     kit_test::TempDir dir;
-    const std::string csl = kit_fixtures::text_archive_across_buffers(kit::Reader::kBufferSize) + "last\ttext=string:no LF";
-    dir.write("ou.csl", csl);
-    struct Calls {
-        std::vector<std::pair<std::string, std::uint64_t>> marked;
-        std::string all;  // every byte handed over, in order
-    };
-    const auto walk = [&](bool plain) {
-        Calls calls;
-        kit::Reader in;
-        EXPECT_TRUE(in.open((dir / "ou.csl").string(), kit::Translation::binary));
-        const auto marked = [&](std::string_view line, std::uint64_t number) {
-            calls.marked.emplace_back(std::string(line), number);
-            calls.all += line;
-        };
-        const auto between = [&](std::string_view lines) { calls.all += lines; };
-        if (plain) {
-            po::walk_archive_by_lines(in, marked, between);
-        } else {
-            po::walk_archive(in, marked, between);
-        }
-        return calls;
-    };
-    const Calls fast = walk(false);
-    const Calls plain = walk(true);
+    const std::string csl = kit_fixtures::text_archive_across_buffers(kit::Reader::kBufferSize) + "\ttext=string:" +
+                            std::string(kit::Reader::kBufferSize + 100, 'L') + "\r\nblockName=string:Z\r\n" +
+                            "last\ttext=string:no LF";
+    const Walked fast = walked(dir, csl, false);
+    const Walked plain = walked(dir, csl, true);
     EXPECT_EQ(fast.all, csl);
     EXPECT_EQ(plain.all, csl);
-    ASSERT_GT(plain.marked.size(), 100u);
-    EXPECT_EQ(fast.marked, plain.marked);
+    ASSERT_GT(plain.events.size(), 100u);
+    EXPECT_EQ(fast.events, plain.events);
+    EXPECT_EQ(plain.events.back(), "text no LF at line " + std::to_string(std::count(csl.begin(), csl.end(), '\n') + 1));
 }
 
 TEST(Texts, KindFromContent) {

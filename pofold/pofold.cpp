@@ -253,6 +253,7 @@ Counts fold_symbols(const Options& options, po::PoForm& form, const std::string&
     scriptdata::RecordView record;
     kit::Spill spill;
     std::string strings;  // a record's string lines with translations in
+    std::string name;  // the symbol's name as a msgctxt holds it
     std::string base;
     std::string bytes;  // a translation in the file's set
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -262,12 +263,13 @@ Counts fold_symbols(const Options& options, po::PoForm& form, const std::string&
             continue;
         }
         const std::uint32_t n = record.descriptor.element_count;
+        form.name(record.name, name);
         po::StringLines lines(record.strings);
         std::string_view string;
         bool changed = false;
         strings.clear();
         for (std::uint32_t k = 1; lines.next(string); ++k) {
-            po::symbol_base(form, record.name, k, n, base);
+            po::string_identity(name, k, n, base);
             const std::string& context = contexts.take(base);
             const std::string* translation = nullptr;
             if (const auto po_text = string.empty() ? std::nullopt : form.of_text(string)) {
@@ -307,36 +309,38 @@ Counts fold_texts(const Options& options, po::PoForm& form, const std::string& o
         out->expect(in.stored_size());
     }
     Counts counts;
-    po::Contexts contexts;
-    std::string block;  // the block name of the last name-marker line
-    std::string bytes;  // a translation in the file's set
-    po::walk_archive(
-        in,
-        [&](std::string_view line, std::uint64_t) {
-            const po::ArchiveLine a = po::parse_archive_line(line);
-            if (a.has_name) form.name(a.name, block);
+    // Copies the archive, each text with a translation replaced by it.
+    struct Texts {
+        po::PoForm& form;
+        Translations& translations;
+        kit::Writer* out;
+        Counts& counts;
+        po::Contexts contexts;
+        std::string block;  // the block name of the last name-marker line
+        std::string bytes;  // a translation in the file's set
+
+        void name(std::string_view name) { form.name(name, block); }
+        void text(std::string_view text, std::uint64_t) {
+            const std::string& context = contexts.take(block);
             const std::string* translation = nullptr;
-            if (a.has_text) {
-                const std::string& context = contexts.take(block);
-                if (const auto po_text = a.text.empty() ? std::nullopt : form.of_text(a.text)) {
-                    ++counts.texts;
-                    translation = translations.find(context, *po_text);
-                }
+            if (const auto po_text = text.empty() ? std::nullopt : form.of_text(text)) {
+                ++counts.texts;
+                translation = translations.find(context, *po_text);
             }
-            if (out == nullptr) return;
             if (translation == nullptr) {
-                out->write(line);
+                copy(text);
                 return;
             }
             ++counts.replaced;
-            out->write(a.body.substr(0, a.text_at));
+            if (out == nullptr) return;
             form.to_file(*translation, bytes);  // checked with the PO
             out->write(bytes);
-            out->write(line.substr(a.body.size()));  // the line end as it was
-        },
-        [&](std::string_view lines) {
-            if (out != nullptr) out->write(lines);
-        });
+        }
+        void copy(std::string_view bytes) {
+            if (out != nullptr) out->write(bytes);
+        }
+    } texts{form, translations, out, counts, {}, {}, {}};
+    po::walk_archive(in, texts);
     if (out != nullptr) out->close();
     counts.unmatched = translations.unmatched();
     return counts;

@@ -121,14 +121,17 @@ private:
     std::uint64_t left_out_ = 0;
 };
 
-std::string hex(std::uint64_t value) {
+// "record 0x1A", the place of record `index` in a reference comment.
+void record_place(std::uint32_t index, std::string& out) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string digits;
+    char digits[8];
+    std::size_t n = 0;
     do {
-        digits.insert(digits.begin(), kDigits[value & 15]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + digits;
+        digits[sizeof digits - ++n] = kDigits[index & 15];
+        index >>= 4;
+    } while (index != 0);
+    out.assign("record 0x");
+    out.append(digits + sizeof digits - n, n);
 }
 
 void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& console) {
@@ -144,19 +147,26 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
     kit::Spill spill;
     std::string where;
     std::string note;
+    std::string name;  // the symbol's name as a msgctxt holds it
     std::string base;
     for (std::uint32_t i = 0; i < count; ++i) {
         in.read_record(i, record, spill);
         if (record.content != scriptdata::Content::strings) continue;
         const std::uint32_t n = record.descriptor.element_count;
-        where = "record " + hex(i);
+        record_place(i, where);
+        form.name(record.name, name);
         po::StringLines strings(record.strings);
         std::string_view string;
         for (std::uint32_t k = 1; strings.next(string); ++k) {
-            po::symbol_base(form, record.name, k, n, base);
+            po::string_identity(name, k, n, base);
             const std::string& context = contexts.take(base);
             note.clear();
-            if (n > 1) note = "string " + std::to_string(k) + " of " + std::to_string(n);
+            if (n > 1) {
+                note = "string ";
+                po::append_number(note, k);
+                note += " of ";
+                po::append_number(note, n);
+            }
             pot.text(string, context, where, note);
         }
     }
@@ -170,16 +180,22 @@ void spill_texts(const std::string& file, po::PoForm& form, kit::Console& consol
     }
     Template pot(file, form, console);
     pot.open(in.stored_size() / 2);
-    po::Contexts contexts;
-    std::string block;  // the block name of the last name-marker line
-    po::walk_archive(
-        in,
-        [&](std::string_view line, std::uint64_t number) {
-            const po::ArchiveLine a = po::parse_archive_line(line);
-            if (a.has_name) form.name(a.name, block);
-            if (a.has_text) pot.text(a.text, contexts.take(block), std::to_string(number), "");
-        },
-        [](std::string_view) {});
+    struct Texts {
+        po::PoForm& form;
+        Template& pot;
+        po::Contexts contexts;
+        std::string block;  // the block name of the last name-marker line
+        std::string where;  // the text's line number
+
+        void name(std::string_view name) { form.name(name, block); }
+        void text(std::string_view text, std::uint64_t number) {
+            where.clear();
+            po::append_number(where, number);
+            pot.text(text, contexts.take(block), where, "");
+        }
+        void copy(std::string_view) {}
+    } texts{form, pot, {}, {}, {}};
+    po::walk_archive(in, texts);
     pot.close();
 }
 

@@ -340,6 +340,15 @@ TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
     }
     EXPECT_EQ(dir.read("x.po"), po);
     EXPECT_EQ(dir.read("a.dat"), strings_file({{"Hi", {"Hello"}}, {"Yo", {"Bye"}}}));
+
+    // The texts of a text archive that would be translated are counted as
+    // a script data file's are.
+    dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "One", "", 0}, {"B2", "Two", "", 0}}));
+    dir.write("y.po", "msgctxt \"B2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n");
+    r = kit_test::run("pofold", {"--check", "ou.csl", "y.po"}, dir.path());
+    EXPECT_EQ(r.out, "ou.csl: 1 of 2 texts would be translated\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(dir.exists("ou.csl.new"));
 }
 
 TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
@@ -371,7 +380,16 @@ TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     ASSERT_EQ(csl.size(), 3u);
     EXPECT_EQ(csl[1].context, "B1");
     EXPECT_EQ(csl[2].context, "B1@2");
-    EXPECT_EQ(csl[2].comments[0].text.substr(0, 8), " ou.csl:");
+    // The reference names the line of the text.
+    const std::string archive = dir.read("ou.csl").value_or("");
+    for (const auto& [entry, text] : {std::pair{csl[1], "One"}, std::pair{csl[2], "Two"}}) {
+        ASSERT_EQ(entry.comments[0].text.substr(0, 8), " ou.csl:");
+        const std::size_t number = std::stoul(entry.comments[0].text.substr(8));
+        std::size_t at = 0;
+        for (std::size_t line = 1; line < number; ++line) at = archive.find('\n', at) + 1;
+        EXPECT_EQ(archive.substr(at, archive.find('\n', at) - at).find(std::string("text=string:") + text), 4u)
+            << entry.comments[0].text;
+    }
 
     // The kind is told from the content, whatever the name says; --kind
     // overrides it; a file of neither kind is refused with a hint.
