@@ -386,10 +386,11 @@ void Parser::finish() {
 
 EntryReader::EntryReader(const std::string& name)
     : parser_(name, [this](Entry& e) {
-          // Entries are swapped rather than moved, so that the room of their
-          // strings goes round between the parser, the list and the caller.
-          if (ready_count_ == ready_.size()) ready_.emplace_back();
-          std::swap(ready_[ready_count_++], e);
+          // A line ends at most one entry, so the caller's entry takes it;
+          // they are swapped rather than moved, so that the room of their
+          // strings goes round between the parser and the caller.
+          std::swap(*target_, e);
+          handed_ = true;
       }) {
     if (!in_.open(name, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
@@ -397,9 +398,9 @@ EntryReader::EntryReader(const std::string& name)
 }
 
 bool EntryReader::next(Entry& entry) {
-    while (taken_ == ready_count_) {
-        ready_count_ = 0;
-        taken_ = 0;
+    target_ = &entry;
+    handed_ = false;
+    while (!handed_) {
         if (done_) return false;
         std::string_view line;
         if (in_.read_line(line, line_)) {
@@ -409,7 +410,6 @@ bool EntryReader::next(Entry& entry) {
             done_ = true;
         }
     }
-    std::swap(entry, ready_[taken_++]);
     return true;
 }
 

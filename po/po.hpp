@@ -128,9 +128,8 @@ public:
 
 private:
     kit::Reader in_;
-    std::vector<Entry> ready_;    // the first ready_count_ handed over by the parser; the rest kept for their room
-    std::size_t ready_count_ = 0;
-    std::size_t taken_ = 0;        // of those handed over
+    Entry* target_ = nullptr;  // the entry that next() fills
+    bool handed_ = false;      // the parser has filled it
     Parser parser_;
     std::string line_;  // a line that runs past the reader's buffer
     bool done_ = false;
