@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "bytes/scan.hpp"
 #include "linelist/linelist.hpp"
 #include "po/po.hpp"
@@ -115,17 +119,51 @@ constexpr std::size_t kBlockWords = 8;
 constexpr int kFilterProbes = 6;
 
 SeenFilter::SeenFilter() {
+#if defined(__linux__)
+    // Pages of their own, zero until written and left to the system until
+    // then, in 2 MB that the system may give as huge pages: the filter is
+    // then two pages rather than a thousand, so that its random places cost
+    // no walk of the page tables and no fault each. (A hint only: without
+    // huge pages the pages are the ordinary ones.)
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    constexpr std::size_t kBytes = kFilterWords * sizeof(std::uint64_t);
+    void* const mapping = mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    mapping_ = mapping;
+    const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+    filter_ = reinterpret_cast<std::uint64_t*>(start);
+    madvise(filter_, kBytes, MADV_HUGEPAGE);
+#else
     // calloc leaves the pages to the system until they are written.
     filter_ = static_cast<std::uint64_t*>(std::calloc(kFilterWords, sizeof(std::uint64_t)));
     if (filter_ == nullptr) throw std::bad_alloc();
+#endif
 }
 
-SeenFilter::~SeenFilter() { std::free(filter_); }
+SeenFilter::~SeenFilter() {
+#if defined(__linux__)
+    munmap(mapping_, kFilterWords * sizeof(std::uint64_t) + (std::size_t{2} << 20));
+#else
+    std::free(filter_);
+#endif
+}
+
+namespace {
+// The block of the filter that a string with fingerprint `hash` sets bits
+// in, chosen by the top bits.
+std::size_t block_of(std::uint64_t hash) {
+    return static_cast<std::size_t>((hash >> 45) % (kFilterWords / kBlockWords) * kBlockWords);
+}
+}  // namespace
+
+void SeenFilter::prefetch(std::string_view bytes) const {
+    __builtin_prefetch(filter_ + block_of(fingerprint(bytes)), 1);
+}
 
 bool SeenFilter::seen(std::string_view bytes) {
     const std::uint64_t hash = fingerprint(bytes);
-    // The block from the top bits; each probe's word and bit from 9 of the others.
-    std::uint64_t* const block = filter_ + (hash >> 45) % (kFilterWords / kBlockWords) * kBlockWords;
+    // Each probe's word and bit from 9 bits of the hash other than the block's.
+    std::uint64_t* const block = filter_ + block_of(hash);
     bool all = true;
     for (int i = 0; i < kFilterProbes; ++i) {
         const unsigned bits = static_cast<unsigned>(hash >> (9 * i)) & 511u;

@@ -61,9 +61,14 @@ public:
 
     // Whether `bytes` was shown before; it counts as shown afterwards.
     bool seen(std::string_view bytes);
+    // Asks for the part of the filter that seen(bytes) will look at to be
+    // brought into the processor's cache, so that it is there when asked:
+    // only the speed depends on it.
+    void prefetch(std::string_view bytes) const;
 
 private:
     std::uint64_t* filter_;  // zero pages until first written
+    void* mapping_ = nullptr;  // where the system put them, the filter aligned within
 };
 
 // Gives each text of a file its identity, in the order the texts come. Only
@@ -73,6 +78,9 @@ class Contexts {
 public:
     // The identity of the next text, whose own identity is `base`.
     const std::string& take(std::string_view base);
+    // Says that a text whose own identity is `base` may come soon (see
+    // SeenFilter::prefetch).
+    void expect(std::string_view base) const { given_.prefetch(base); }
 
 private:
     SeenFilter given_;

@@ -167,11 +167,13 @@ public:
 
     // The translation of a text of the file, or null when it keeps its source.
     const std::string* find(std::string_view context, std::string_view text) {
-        key_of(key_, context, text);
-        if (const auto it = held_.find(key_); it != held_.end()) {
-            found_ = std::move(it->second.text);
-            held_.erase(it);
-            return found_.empty() ? nullptr : &found_;
+        if (!held_.empty()) {
+            key_of(key_, context, text);
+            if (const auto it = held_.find(key_); it != held_.end()) {
+                found_ = std::move(it->second.text);
+                held_.erase(it);
+                return found_.empty() ? nullptr : &found_;
+            }
         }
         while (po_.next(entry_)) {
             if (entry_.obsolete || entry_.is_header()) continue;
@@ -319,7 +321,10 @@ Counts fold_texts(const Options& options, po::PoForm& form, const std::string& o
         std::string block;  // the block name of the last name-marker line
         std::string bytes;  // a translation in the file's set
 
-        void name(std::string_view name) { form.name(name, block); }
+        void name(std::string_view name) {
+            form.name(name, block);
+            contexts.expect(block);  // its text comes a few lines on
+        }
         void text(std::string_view text, std::uint64_t) {
             const std::string& context = contexts.take(block);
             const std::string* translation = nullptr;

@@ -1,5 +1,6 @@
 #include "pospill/pospill.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -72,10 +73,65 @@ public:
                              std::string(form_.charset_name()) + "\n");
     }
 
-    // One text of the file, with its identity and where it lies (`where`
-    // follows the file's name in the reference comment); `note` is an
-    // extracted comment, or empty.
-    void text(std::string_view text, const std::string& context, std::string_view where, std::string_view note) {
+    // One text of the file, with its own identity (see po::Contexts) and
+    // where it lies (`where` follows the file's name in the reference
+    // comment); `note` is an extracted comment, or empty. An empty text
+    // takes its identity, and has no entry.
+    //
+    // The texts are written a few behind: the part of the identity filter
+    // that a text's identity needs is asked for when the text comes, and is
+    // in the processor's cache by the time it is written, instead of one
+    // wait for memory per text. A long text is written at once, after the
+    // ones held, so that what is held stays small.
+    void text(std::string_view text, std::string_view base, std::string_view where, std::string_view note) {
+        if (text.size() > kHeldText) {
+            flush();
+            write(text, contexts_.take(base), where, note);
+            return;
+        }
+        contexts_.expect(base);
+        Held& h = held_[(first_ + count_) % kAhead];
+        h.text.assign(text);
+        h.base.assign(base);
+        h.where.assign(where);
+        h.note.assign(note);
+        if (++count_ == kAhead) write_first();
+    }
+
+    void close() {
+        flush();
+        out_.close();
+        std::string summary = file_ + ".pot: " + std::to_string(written_) + " texts";
+        if (left_out_ > kNamedLeftOut) {
+            console_.print("warning: " + std::to_string(left_out_ - kNamedLeftOut) + " more texts of " + ref_ + " left out\n");
+        }
+        if (left_out_ != 0) summary += ", " + std::to_string(left_out_) + " left out";
+        console_.print(summary + "\n");
+    }
+
+private:
+    // Texts held before they are written, and the longest that is held.
+    static constexpr std::size_t kAhead = 8;
+    static constexpr std::size_t kHeldText = std::size_t{1} << 16;
+
+    struct Held {
+        std::string text;
+        std::string base;
+        std::string where;
+        std::string note;
+    };
+
+    void write_first() {
+        const Held& h = held_[first_];
+        write(h.text, contexts_.take(h.base), h.where, h.note);
+        first_ = (first_ + 1) % kAhead;
+        --count_;
+    }
+    void flush() {
+        while (count_ != 0) write_first();
+    }
+
+    void write(std::string_view text, const std::string& context, std::string_view where, std::string_view note) {
         if (text.empty()) return;
         const std::optional<std::string_view> po_text = form_.of_text(text);
         if (!po_text) {
@@ -101,17 +157,6 @@ public:
         ++written_;
     }
 
-    void close() {
-        out_.close();
-        std::string summary = file_ + ".pot: " + std::to_string(written_) + " texts";
-        if (left_out_ > kNamedLeftOut) {
-            console_.print("warning: " + std::to_string(left_out_ - kNamedLeftOut) + " more texts of " + ref_ + " left out\n");
-        }
-        if (left_out_ != 0) summary += ", " + std::to_string(left_out_) + " left out";
-        console_.print(summary + "\n");
-    }
-
-private:
     const std::string& file_;
     std::string ref_;
     po::PoForm& form_;
@@ -119,6 +164,10 @@ private:
     kit::Writer out_;
     std::uint64_t written_ = 0;
     std::uint64_t left_out_ = 0;
+    po::Contexts contexts_;
+    std::array<Held, kAhead> held_;
+    std::size_t first_ = 0;  // the first held
+    std::size_t count_ = 0;  // how many are held
 };
 
 // "record 0x1A", the place of record `index` in a reference comment.
@@ -142,7 +191,6 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
     in.skip_sort_index(count);
     Template pot(file, form, console);
     pot.open(in.stream().stored_size());
-    po::Contexts contexts;
     scriptdata::RecordView record;
     kit::Spill spill;
     std::string where;
@@ -159,7 +207,6 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
         std::string_view string;
         for (std::uint32_t k = 1; strings.next(string); ++k) {
             po::string_identity(name, k, n, base);
-            const std::string& context = contexts.take(base);
             note.clear();
             if (n > 1) {
                 note = "string ";
@@ -167,7 +214,7 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
                 note += " of ";
                 po::append_number(note, n);
             }
-            pot.text(string, context, where, note);
+            pot.text(string, base, where, note);
         }
     }
     pot.close();
@@ -183,7 +230,6 @@ void spill_texts(const std::string& file, po::PoForm& form, kit::Console& consol
     struct Texts {
         po::PoForm& form;
         Template& pot;
-        po::Contexts contexts;
         std::string block;  // the block name of the last name-marker line
         std::string where;  // the text's line number
 
@@ -191,10 +237,10 @@ void spill_texts(const std::string& file, po::PoForm& form, kit::Console& consol
         void text(std::string_view text, std::uint64_t number) {
             where.clear();
             po::append_number(where, number);
-            pot.text(text, contexts.take(block), where, "");
+            pot.text(text, block, where, "");
         }
         void copy(std::string_view) {}
-    } texts{form, pot, {}, {}, {}};
+    } texts{form, pot, {}, {}};
     po::walk_archive(in, texts);
     pot.close();
 }
