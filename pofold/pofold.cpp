@@ -34,6 +34,9 @@ const kit::CommandSyntax kCommand = {
      kit::charset::kOption,
      {"-o", "<out file>", "the file to write, in place of <file>.new"}}};
 
+// The most identities of a record's strings asked for in the filter at once.
+constexpr std::uint32_t kAskedAhead = 16;
+
 // Unmatched entries named in the warning; any after them are counted.
 constexpr std::size_t kNamedUnmatched = 5;
 
@@ -97,6 +100,10 @@ std::vector<std::string> problems(const Options& options, po::Kind kind, const k
         po::EntryReader po(options.po_file);
         po::Entry e;
         std::string key;
+        // Each key is shown to the filter one entry late, its block asked
+        // for when it is read, so that the filter's memory is there by then.
+        std::string last_key;
+        bool have_last = false;
         while (po.next(e)) {
             if (e.obsolete) continue;
             if (e.is_header()) {
@@ -117,7 +124,10 @@ std::vector<std::string> problems(const Options& options, po::Kind kind, const k
             }
             if (!form) form.emplace(set);
             key_of(key, e);
-            if (keys.seen(key)) suspects.push_back(key);
+            keys.prefetch(key);
+            if (have_last && keys.seen(last_key)) suspects.push_back(last_key);
+            std::swap(key, last_key);
+            have_last = true;
             if (e.str.empty() || (e.fuzzy() && !options.use_fuzzy)) continue;
             if (!form->to_file(e.str, bytes)) {
                 problem(e.str_line, "the translation cannot be written in " + std::string(form->charset_name()) + ": " + form->why());
@@ -135,6 +145,7 @@ std::vector<std::string> problems(const Options& options, po::Kind kind, const k
                 problem(e.str_line, "the translation ends in \\r, which a text archive takes for part of its line end");
             }
         }
+        if (have_last && keys.seen(last_key)) suspects.push_back(last_key);
     }
     if (suspects.empty()) return messages();
     // The keys the filter took for repeats, counted exactly.
@@ -266,6 +277,14 @@ Counts fold_symbols(const Options& options, po::PoForm& form, const std::string&
         }
         const std::uint32_t n = record.descriptor.element_count;
         form.name(record.name, name);
+        if (n > 1) {
+            // The identities of the record's strings are asked for in the
+            // filter together, so that they do not wait for memory in turn.
+            for (std::uint32_t k = 1; k <= n && k <= kAskedAhead; ++k) {
+                po::string_identity(name, k, n, base);
+                contexts.expect(base);
+            }
+        }
         po::StringLines lines(record.strings);
         std::string_view string;
         bool changed = false;
