@@ -179,7 +179,9 @@ const std::string& Contexts::take(std::string_view base) {
     context_.assign(base);
     if (!given_.seen(base)) return context_;
     // A repeated identity: the first running suffix that no text has yet.
-    std::uint32_t& next = next_suffix_.try_emplace(std::string(base), 2).first->second;
+    auto it = next_suffix_.find(base);  // looked up without a string of its own
+    if (it == next_suffix_.end()) it = next_suffix_.emplace(std::string(base), 2).first;
+    std::uint32_t& next = it->second;
     for (;; ++next) {
         context_.assign(base);
         context_ += '@';

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,12 @@ public:
 
 private:
     SeenFilter given_;
-    std::unordered_map<std::string, std::uint32_t> next_suffix_;  // of the repeated identities
+    // Hashes a string and a view of one alike, so that a view is looked up as it is.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> next_suffix_;  // of the repeated identities
     std::string context_;
 };
 
