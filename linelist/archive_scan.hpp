@@ -226,7 +226,7 @@ private:
     // The events of a line, with the index of the first occurrence of each
     // marker in it (npos when it holds none), the counter holding the reads
     // of the lines before it.
-    void emit(std::string_view line, std::size_t name_at, std::size_t text_at) {
+    [[gnu::always_inline]] void emit(std::string_view line, std::size_t name_at, std::size_t text_at) {
         if (name_at != MarkerFinder::npos) {
             const std::string_view content = without_lf(line);
             sink_.name(static_cast<Counter>(counter_ + piece_of(name_at)), content.substr(name_at + kNameMarker.size()));
