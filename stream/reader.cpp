@@ -184,50 +184,45 @@ bool Reader::fill() {
     return filled == Filled::bytes;
 }
 
+// Appends through the next LF, across fills, at most `most` bytes: true when
+// an LF ended them; false when the input ended first (the end-of-file
+// indicator set) or `most` bytes came without one.
+template <class Out>
+bool Reader::append_through_lf(Out& out, std::size_t most) {
+    for (;;) {
+        if (pos_ == end_ && !fill()) {
+            eof_ = true;
+            return false;
+        }
+        const char* start = buf_ + pos_;
+        const std::size_t avail = std::min(end_ - pos_, most);
+        if (const void* lf = std::memchr(start, '\n', avail)) {
+            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
+            out.append(start, n);
+            pos_ += n;
+            return true;
+        }
+        out.append(start, avail);
+        pos_ += avail;
+        most -= avail;
+        if (most == 0) return false;
+    }
+}
+
 bool Reader::read_line(std::string& line) {
     if (pos_ == end_ && !fill()) {
         eof_ = true;
         return false;
     }
     line.clear();
-    for (;;) {
-        const char* start = buf_ + pos_;
-        const std::size_t avail = end_ - pos_;
-        if (const void* lf = std::memchr(start, '\n', avail)) {
-            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-            line.append(start, n);
-            pos_ += n;
-            return true;
-        }
-        line.append(start, avail);
-        pos_ = end_;
-        if (!fill()) {
-            eof_ = true;  // the read went past the last byte
-            return true;
-        }
-    }
+    append_through_lf(line);  // a last line without LF is a line too
+    return true;
 }
 
 // The buffer is empty or holds no LF: after a fill the line may lie in the
 // buffer whole; else it goes on past the buffer and is gathered in `spill`.
-bool Reader::read_line_across(std::string_view& line, std::string& spill) {
-    if (pos_ == end_ && !fill()) {
-        eof_ = true;
-        return false;
-    }
-    const char* start = buf_ + pos_;
-    if (const void* lf = std::memchr(start, '\n', end_ - pos_)) {
-        const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-        pos_ += n;
-        line = std::string_view(start, n);
-        return true;
-    }
-    read_line(spill);
-    line = spill;
-    return true;
-}
-
-bool Reader::read_line_across(std::string_view& line, Spill& spill) {
+template <class Gathered>
+bool Reader::read_line_across(std::string_view& line, Gathered& spill) {
     if (pos_ == end_ && !fill()) {
         eof_ = true;
         return false;
@@ -240,29 +235,14 @@ bool Reader::read_line_across(std::string_view& line, Spill& spill) {
         return true;
     }
     spill.clear();
-    append_line(spill);
-    line = spill;
+    append_through_lf(spill);
+    line = std::string_view(spill);
     return true;
 }
+template bool Reader::read_line_across(std::string_view&, std::string&);
+template bool Reader::read_line_across(std::string_view&, Spill&);
 
-bool Reader::append_line(Spill& out) {
-    for (;;) {
-        if (pos_ == end_ && !fill()) {
-            eof_ = true;
-            return false;
-        }
-        const char* start = buf_ + pos_;
-        const std::size_t avail = end_ - pos_;
-        if (const void* lf = std::memchr(start, '\n', avail)) {
-            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-            out.append(start, n);
-            pos_ += n;
-            return true;
-        }
-        out.append(start, avail);
-        pos_ = end_;
-    }
-}
+bool Reader::append_line(Spill& out) { return append_through_lf(out); }
 
 bool Reader::skip_line() {
     for (;;) {
@@ -285,40 +265,35 @@ bool Reader::read_line_piece(std::string& line, std::size_t max) {
         return false;
     }
     line.clear();
-    while (line.size() < max) {
-        const char* start = buf_ + pos_;
-        const std::size_t avail = std::min(end_ - pos_, max - line.size());
-        if (const void* lf = std::memchr(start, '\n', avail)) {
-            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-            line.append(start, n);
-            pos_ += n;
-            return true;
-        }
-        line.append(start, avail);
-        pos_ += avail;
-        if (line.size() == max) break;
-        if (!fill()) {
-            eof_ = true;
-            return true;
-        }
-    }
+    append_through_lf(line, max);
     return true;
 }
 
-std::size_t Reader::read_across(void* out, std::size_t count) {
-    char* dst = static_cast<char*>(out);
-    std::size_t done = 0;
+// Hands the next `count` bytes to `take` as they lie in the buffer, fill by
+// fill; returns how many there were (fewer only at the end of the input,
+// which sets the end-of-file indicator).
+template <class Take>
+std::uint64_t Reader::pass(std::uint64_t count, Take&& take) {
+    std::uint64_t done = 0;
     while (done < count) {
         if (pos_ == end_ && !fill()) {
             eof_ = true;
             break;
         }
-        const std::size_t n = std::min(end_ - pos_, count - done);
-        std::memcpy(dst + done, buf_ + pos_, n);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, count - done));
+        take(buf_ + pos_, n);
         pos_ += n;
         done += n;
     }
     return done;
+}
+
+std::size_t Reader::read_across(void* out, std::size_t count) {
+    char* dst = static_cast<char*>(out);
+    return static_cast<std::size_t>(pass(count, [&dst](const char* bytes, std::size_t n) {
+        std::memcpy(dst, bytes, n);
+        dst += n;
+    }));
 }
 
 std::size_t Reader::read_le_across(std::size_t width, std::uint32_t& value) {
@@ -344,33 +319,12 @@ std::string_view Reader::read_view(std::size_t max) {
 }
 
 std::uint64_t Reader::skip(std::uint64_t count) {
-    std::uint64_t done = 0;
-    while (done < count) {
-        if (pos_ == end_ && !fill()) {
-            eof_ = true;
-            break;
-        }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, count - done));
-        pos_ += n;
-        done += n;
-    }
-    return done;
+    return pass(count, [](const char*, std::size_t) {});
 }
 
 template <class Out>
 std::size_t Reader::append_to(Out& out, std::size_t count) {
-    std::size_t done = 0;
-    while (done < count) {
-        if (pos_ == end_ && !fill()) {
-            eof_ = true;
-            break;
-        }
-        const std::size_t n = std::min(end_ - pos_, count - done);
-        out.append(buf_ + pos_, n);
-        pos_ += n;
-        done += n;
-    }
-    return done;
+    return static_cast<std::size_t>(pass(count, [&out](const char* bytes, std::size_t n) { out.append(bytes, n); }));
 }
 
 std::size_t Reader::append(std::string& out, std::size_t count) { return append_to(out, count); }

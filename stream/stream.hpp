@@ -25,6 +25,7 @@
 // later flush or by close.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -80,20 +81,12 @@ public:
     // into `spill`, which then holds it. The view is good until the next read
     // from the stream. Returns false, leaving `line` as it was and setting the
     // end-of-file indicator, when no byte was left.
-    bool read_line(std::string_view& line, std::string& spill) {
+    // A line that runs past the buffer is gathered in `spill`: a std::string,
+    // or a Spill, which grows without holding the line twice.
+    template <class Gathered>
+        requires std::same_as<Gathered, std::string> || std::same_as<Gathered, Spill>
+    bool read_line(std::string_view& line, Gathered& spill) {
         // Most lines lie in the buffer whole: they are found without a call.
-        if (const void* lf = pos_ != end_ ? std::memchr(buf_ + pos_, '\n', end_ - pos_) : nullptr) {
-            const char* start = buf_ + pos_;
-            const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-            pos_ += n;
-            line = std::string_view(start, n);
-            return true;
-        }
-        return read_line_across(line, spill);
-    }
-    // The same, gathering a line that runs past the buffer in a Spill, which
-    // grows without holding the line twice.
-    bool read_line(std::string_view& line, Spill& spill) {
         if (const void* lf = pos_ != end_ ? std::memchr(buf_ + pos_, '\n', end_ - pos_) : nullptr) {
             const char* start = buf_ + pos_;
             const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
@@ -199,13 +192,19 @@ private:
     // append() into a std::string or a Spill: up to `count` bytes, across fills.
     template <class Out>
     std::size_t append_to(Out& out, std::size_t count);
+    template <class Take>
+    std::uint64_t pass(std::uint64_t count, Take&& take);
     void shut();
     std::size_t produce(char* buf, bool& failed);
     void read_ahead();
     std::size_t read_across(void* out, std::size_t count);
     int get_across();
-    bool read_line_across(std::string_view& line, std::string& spill);
-    bool read_line_across(std::string_view& line, Spill& spill);
+    template <class Gathered>
+    bool read_line_across(std::string_view& line, Gathered& spill);
+    // Appends bytes through the next LF to a std::string or a Spill, as
+    // append_line, at most `most` of them.
+    template <class Out>
+    bool append_through_lf(Out& out, std::size_t most = SIZE_MAX);
     std::size_t read_le_across(std::size_t width, std::uint32_t& value);
 
     std::FILE* file_ = nullptr;
