@@ -195,6 +195,25 @@ TEST(Bytes, CopiesExactly) {
     }
 }
 
+TEST(Bytes, ComparesExactly) {
+    // Exact-size buffers, so a look past either end would leave them; every
+    // length through the word compares and past them, a difference at every place.
+    for (std::size_t n = 0; n < 40; ++n) {
+        const std::unique_ptr<char[]> a(new char[n + 1]);
+        const std::unique_ptr<char[]> b(new char[n + 1]);
+        for (std::size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<char>('a' + i % 26);
+        EXPECT_TRUE(kit::same_bytes(a.get(), b.get(), n)) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char other : {'\0', '\x80', static_cast<char>(a[at] ^ 1)}) {
+                b[at] = other;
+                EXPECT_FALSE(kit::same_bytes(a.get(), b.get(), n)) << n << " " << at;
+                EXPECT_FALSE(kit::same_bytes(b.get(), a.get(), n)) << n << " " << at;
+                b[at] = a[at];
+            }
+        }
+    }
+}
+
 // The short copies that go a word at a time: every byte value at every
 // place, among bytes next to the one replaced, which a carry or a borrow from
 // one byte into the next could make look like it.

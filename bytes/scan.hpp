@@ -228,6 +228,33 @@ template <char From, char To>
     copy_replacing<'\0', '\0'>(dst, src, n);
 }
 
+// Whether a[0, n) and b[0, n) hold the same bytes: up to 32 bytes compared
+// as a few words in line (the last ones overlapping the first), without the
+// call of memcmp that short names and fields would mostly pay for.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    const auto w8 = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const auto w4 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n > 32) return std::memcmp(a, b, n) == 0;
+    if (n >= 16) {
+        return ((w8(a) ^ w8(b)) | (w8(a + 8) ^ w8(b + 8)) | (w8(a + n - 16) ^ w8(b + n - 16)) |
+                (w8(a + n - 8) ^ w8(b + n - 8))) == 0;
+    }
+    if (n >= 8) return ((w8(a) ^ w8(b)) | (w8(a + n - 8) ^ w8(b + n - 8))) == 0;
+    if (n >= 4) return ((w4(a) ^ w4(b)) | (w4(a + n - 4) ^ w4(b + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // The end of n LF-ended lines from p, their last LF included, or null when
 // [p, end) holds fewer. With SSE2 the LFs of 64 bytes are found together and
 // taken one by one, so that short lines do not look at the same bytes again;

@@ -78,7 +78,7 @@ public:
         if (have_line_) match_.head(number, name);
     }
 
-    void text(std::string_view line, std::size_t at) {
+    [[gnu::always_inline]] void text(std::string_view line, std::size_t at) {
         const char* const through_marker = line.data() + at + linelist::kTextMarker.size();
         write(copied_, through_marker);
         copied_ = line.data() + line.size();
@@ -170,7 +170,7 @@ private:
 
     // Takes the next list line for the next text, at its first name or at the
     // text itself.
-    void take_line() {
+    [[gnu::always_inline]] void take_line() {
         if (taken_) return;
         taken_ = true;
         have_line_ = !list_ended_ && list_.next();
@@ -203,13 +203,18 @@ private:
     }
 
     // The text of the list line held, faults reported.
-    std::string_view text_of_line() {
-        const std::string_view content = content_;
-        const std::uint64_t line = list_.line_number();
-        if (match_.exact()) {
+    [[gnu::always_inline]] std::string_view text_of_line() {
+        if (match_.exact()) [[likely]] {
             if (match_.heads() != 0) previous_ = current_ = match_.first_number();
             return match_.after_heads();
         }
+        return text_of_moved_line();
+    }
+
+    // The text of a list line whose heads are not those linespill wrote.
+    [[gnu::noinline]] std::string_view text_of_moved_line() {
+        const std::string_view content = content_;
+        const std::uint64_t line = list_.line_number();
         if (first_moved_ == 0) first_moved_ = line;
         if (list_.longer()) {
             // Its last "@" could lie anywhere in it.

@@ -18,6 +18,7 @@
 
 #include "linelist/linelist.hpp"
 #include "bytes/hex.hpp"
+#include "bytes/scan.hpp"
 #include "stream/stream.hpp"
 
 namespace linelist {
@@ -137,7 +138,7 @@ public:
             std::memcpy(&want, digits, 8);
             std::memcpy(&have, p, 8);
             exact_ = want == have && p[8] == '@' && p[size - 1] == '@' &&
-                     std::memcmp(p + 9, name.data(), name.size()) == 0;
+                     kit::same_bytes(p + 9, name.data(), name.size());
             matched_ += size;
             return;
         }
