@@ -245,18 +245,11 @@ template bool Reader::read_line_across(std::string_view&, Spill&);
 bool Reader::append_line(Spill& out) { return append_through_lf(out); }
 
 bool Reader::skip_line() {
-    for (;;) {
-        if (pos_ == end_ && !fill()) {
-            eof_ = true;
-            return false;
-        }
-        const char* start = buf_ + pos_;
-        if (const void* lf = std::memchr(start, '\n', end_ - pos_)) {
-            pos_ += static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
-            return true;
-        }
-        pos_ = end_;
-    }
+    // The bytes are passed over, not kept.
+    struct Discard {
+        void append(const char*, std::size_t) {}
+    } discard;
+    return append_through_lf(discard);
 }
 
 bool Reader::read_line_piece(std::string& line, std::size_t max) {
