@@ -1,6 +1,7 @@
 #include "stream/text_mode.hpp"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "bytes/simd.hpp"
@@ -29,24 +30,20 @@ template <class V>
         w = r;
     }
     while (len - r > V::kWidth) {
+        // Keeps b[r, r + k) and drops the CR at r + k, or keeps the whole
+        // register (k is its width) where it holds no pair: the same steps
+        // either way, so that where the pairs fall costs no guess. The whole
+        // register may be stored at w only where that leaves the bytes from
+        // r + k + 1 on, still to be looked at, untouched.
         const unsigned pairs = V::cr_lf(b + r);
-        if (pairs == 0) {
-            if (w != r) V::move(b + w, b + r);
-            w += V::kWidth;
-            r += V::kWidth;
-            continue;
-        }
-        // Keeps b[r, r + k) and drops the CR at r + k. The whole register
-        // may be stored at w only where that leaves the bytes from r + k + 1
-        // on, still to be looked at, untouched.
-        const auto k = static_cast<std::size_t>(std::countr_zero(pairs));
+        const auto k = static_cast<std::size_t>(std::countr_zero(std::uint64_t{pairs} | std::uint64_t{1} << V::kWidth));
         if (r - w >= V::kWidth - 1) {
             V::move(b + w, b + r);
         } else if (w != r) {
             std::memmove(b + w, b + r, k);
         }
         w += k;
-        r += k + 1;
+        r += k + std::size_t{pairs != 0};
     }
 }
 
