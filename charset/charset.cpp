@@ -243,6 +243,7 @@ public:
         // A byte the set leaves undefined stands for the character of its number.
         for (unsigned b = 0x80; b < 0x100; ++b)
             if (length_[b] == 0 && to_byte_.get(b) == 0 && !find_composed(b)) set(b, b);
+        for (char32_t c = 0x80; c < 0x800; ++c) two_[c - 0x80] = to_byte_.get(c);
     }
 
     // ASCII is copied a block at a time up to the next other byte, which goes
@@ -268,9 +269,12 @@ public:
         return out;
     }
 
+    // Two-byte characters, the most common beyond ASCII, through the direct
+    // table; the rest through the map of the set's characters.
     char* write_bytes(std::string_view text, char* out, Stop& stop) const override {
         return encode_utf8(text, out, stop, [this](char32_t c, char*& o) {
-            if (const auto b = to_byte_.get(c)) {
+            const auto b = c - 0x80 < two_.size() ? two_[c - 0x80] : to_byte_.get(c);
+            if (b != 0) {
                 *o++ = static_cast<char>(b);
                 return true;
             }
@@ -317,6 +321,10 @@ private:
     std::array<std::array<char, 4>, 256> utf8_{};
     std::array<std::uint8_t, 256> length_{};  // 0: undefined
     PlaneMap<std::uint8_t> to_byte_;          // bytes 0x80-0xFF
+    // The byte of each character of two UTF-8 bytes, U+0080-U+07FF (at its
+    // number - 0x80), as in to_byte_, in one lookup: 0 where the set holds
+    // none, or holds it only as a base letter and marks.
+    std::array<std::uint8_t, 30 * 64> two_{};
     std::vector<Composed> composed_;
 };
 

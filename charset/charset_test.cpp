@@ -241,6 +241,80 @@ TEST(Charset, AsciiRunsOfEveryLengthAroundOtherCharacters) {
     }
 }
 
+// The single-byte sets convert blocks that hold other characters without a
+// branch per character: random texts of every set, at every length around
+// the block sizes, against the same text converted a piece at a time (each
+// piece a character or a byte, short enough for the plain way), up to the
+// first piece that stops. The last piece of some texts stops: bad UTF-8, a
+// character the set does not hold, an undefined byte.
+TEST(Charset, SingleByteBlocksAgreeWithPieceByPiece) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::size_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::size_t>((seed >> 8) % bound);
+    };
+    // The converted pieces up to the first that stops, and that stop, its
+    // offset counted in the whole input.
+    const auto piece_by_piece = [](const std::vector<std::string>& pieces, auto convert, Stop& stop) {
+        std::string out;
+        std::size_t at = 0;
+        for (const auto& piece : pieces) {
+            out += convert(piece, stop);
+            if (stop) {
+                stop.offset += at;
+                return out;
+            }
+            at += piece.size();
+        }
+        return out;
+    };
+    const std::vector<std::string> stopping_texts = {"\xC3", "\x80", "\xC0\x80", "\xED\xA0\x80", "\xFF",
+                                                     "\xE2\x82", utf8_of(0x4E2D), utf8_of(0x0100), utf8_of(0x07FF)};
+    const std::vector<std::string> longer_texts = {utf8_of(0x20AC), utf8_of(0x2019), utf8_of(0x1EC7),
+                                                   utf8_of(0x00EA) + utf8_of(0x0323), utf8_of(0x0080)};
+    for (std::size_t set = 0; set < kit::charset::tables::single_byte_count; ++set) {
+        const Charset& cs = kit::charset::named(kit::charset::tables::single_byte[set].name, 1);
+        SCOPED_TRACE(std::string(cs.name()));
+        std::vector<std::string> defined, undefined;  // bytes 0x80-0xFF
+        for (int b = 0x80; b < 0x100; ++b) {
+            const std::string one(1, static_cast<char>(b));
+            Stop stop;
+            to_utf8(cs, one, &stop);
+            (stop ? undefined : defined).push_back(one);
+        }
+        for (int round = 0; round < 400; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            std::vector<std::string> texts, bytes;
+            for (std::size_t k = next(45); k > 0; --k) {
+                if (next(3) != 0) {
+                    texts.emplace_back(1, static_cast<char>(next(0x80)));
+                    bytes.push_back(texts.back());
+                } else if (next(8) == 0) {
+                    texts.push_back(longer_texts[next(longer_texts.size())]);
+                } else {
+                    bytes.push_back(defined[next(defined.size())]);
+                    texts.push_back(to_utf8(cs, bytes.back()));
+                }
+            }
+            if (next(3) == 0) texts.push_back(stopping_texts[next(stopping_texts.size())]);
+            if (next(3) == 0 && !undefined.empty()) bytes.push_back(undefined[next(undefined.size())] + "tail");
+            for (const auto& [pieces, way] : {std::pair{texts, 0}, std::pair{bytes, 1}}) {
+                const auto convert = [&cs, way = way](const std::string& in, Stop& stop) {
+                    return way == 0 ? from_utf8(cs, in, &stop) : to_utf8(cs, in, &stop);
+                };
+                Stop expected_stop, stop;
+                const std::string expected = piece_by_piece(pieces, convert, expected_stop);
+                std::string whole;
+                for (const auto& piece : pieces) whole += piece;
+                EXPECT_EQ(convert(whole, stop), expected) << (way == 0 ? "from UTF-8" : "to UTF-8");
+                EXPECT_EQ(stop.kind, expected_stop.kind);
+                EXPECT_EQ(stop.offset, expected_stop.offset);
+                EXPECT_EQ(stop.length, expected_stop.length);
+            }
+        }
+    }
+}
+
 TEST(Charset, TextKinds) {
     using kit::charset::TextKind;
     const std::pair<std::string, TextKind> cases[] = {
