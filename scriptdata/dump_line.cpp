@@ -200,7 +200,10 @@ const char* fold_back_fault(const RecordView& r, const char* line) {
 // written as the fields are read; each write comes after the check that the
 // line holds the field, and a record is shorter than its line, so none
 // leaves out[0, text.size()).
-Folded fold_line(std::string_view text, std::uint32_t index, char* const out) {
+// Both forms of fold_line: with kTexts, `texts` is set too.
+template <bool kTexts>
+[[gnu::always_inline]] static inline Folded fold(std::string_view text, std::uint32_t index, char* const out,
+                                                 FoldedTexts* texts) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const auto left = [end](const char* p) { return static_cast<std::size_t>(end - p); };
@@ -246,6 +249,7 @@ Folded fold_line(std::string_view text, std::uint32_t index, char* const out) {
     const Descriptor descriptor = decode_descriptor(block.data());
     const Content content = content_of(descriptor);
     const std::size_t n = descriptor.element_count;
+    std::size_t strings_size = 0;
     switch (content) {
         case Content::marker:
             // The marker's 8 characters are not looked at, but for an LF.
@@ -286,7 +290,8 @@ Folded fold_line(std::string_view text, std::uint32_t index, char* const out) {
                 p = kit::copy_pieces<kStringEnd, '\n', '\n'>(reinterpret_cast<char*>(q), p, end, n);
                 if (p == nullptr) return {};
             }
-            q += p - first;
+            strings_size = static_cast<std::size_t>(p - first);
+            q += strings_size;
             if (p == end || *p != kSeparator) return {};
             ++p;
             break;
@@ -298,7 +303,16 @@ Folded fold_line(std::string_view text, std::uint32_t index, char* const out) {
     q += kWordSize;
     p += kWordDigits;
     if (*p != '\n') return {};  // the line ends with the parent field
+    if constexpr (kTexts) *texts = {name_size, strings_size};
     return {static_cast<std::size_t>(p + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
+}
+
+Folded fold_line(std::string_view text, std::uint32_t index, char* out) {
+    return fold<false>(text, index, out, nullptr);
+}
+
+Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts) {
+    return fold<true>(text, index, out, &texts);
 }
 
 namespace {

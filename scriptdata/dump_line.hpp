@@ -76,6 +76,17 @@ struct Folded {
     std::size_t record_size = 0;
 };
 
+// Where the texts of a folded record lie in it, for a program that puts them
+// in another character set: the name at kWordSize, the strings (LF-ended, as
+// stored) right after the property block that follows the name's LF;
+// strings_size 0 for a record without strings.
+struct FoldedTexts {
+    std::size_t name_size = 0;
+    std::size_t strings_size = 0;
+
+    std::size_t strings_at() const { return kWordSize + name_size + 1 + kPropertyBlockSize; }
+};
+
 // Folds the dump line that starts at text[0], line `index` + 1 of its dump,
 // into its record, written at `out`. `text` may run on past the line (the
 // rest of a reader's buffer, LF-ended lines as the text mode delivers them);
@@ -86,6 +97,8 @@ struct Folded {
 // format and for one whose LF is not in `text`: find_problem tells what is
 // wrong.
 Folded fold_line(std::string_view text, std::uint32_t index, char* out);
+// The same, and where the record's texts lie in it (set when the line folds).
+Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts);
 
 // What is wrong with a dump line, and where.
 struct Problem {

@@ -58,8 +58,9 @@ std::optional<std::string> fold_alone(std::string_view line, std::uint32_t index
     const std::unique_ptr<char[]> copy(new char[line.size()]);
     std::copy_n(line.data(), line.size(), copy.get());
     const std::unique_ptr<char[]> record(new char[line.size()]);
+    scriptdata::dump::FoldedTexts texts;
     const scriptdata::dump::Folded folded =
-        scriptdata::dump::fold_line(std::string_view(copy.get(), line.size()), index, record.get());
+        scriptdata::dump::fold_line(std::string_view(copy.get(), line.size()), index, record.get(), texts);
     if (folded.line_size == 0) return std::nullopt;
     EXPECT_EQ(folded.line_size, line.size());
     // Folded in place, over the line itself, the record is the same.
@@ -68,6 +69,15 @@ std::optional<std::string> fold_alone(std::string_view line, std::uint32_t index
     EXPECT_EQ(in_place.line_size, line.size());
     EXPECT_TRUE(std::string_view(copy.get(), in_place.record_size) ==
                 std::string_view(record.get(), folded.record_size));
+    // The record's texts lie where the folding says, as the record's own walk finds them.
+    const std::string_view bytes(record.get(), folded.record_size);
+    RecordView r;
+    EXPECT_EQ(scriptdata::scan_record(bytes, r), bytes.size());
+    EXPECT_EQ(texts.name_size, r.name.size());
+    EXPECT_EQ(texts.strings_size, r.strings.size());
+    if (!r.strings.empty()) {
+        EXPECT_EQ(texts.strings_at(), static_cast<std::size_t>(r.strings.data() - bytes.data()));
+    }
     return std::string(record.get(), folded.record_size);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -57,8 +58,9 @@ void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, 
 
 // With a character set, a dump line is in UTF-8: it is folded as it is (its
 // separators are ASCII, which no UTF-8 character holds), and the record's
-// name and strings are then put in the set's bytes. A character the set
-// cannot hold stops the run with the dump's file, line and column.
+// name and strings are then put in the set's bytes, where the folding says
+// they lie. A character the set cannot hold stops the run with the dump's
+// file, line and column.
 class Converter {
 public:
     explicit Converter(const kit::charset::Charset& charset) : charset_(charset) {}
@@ -67,10 +69,19 @@ public:
     void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out) {
         namespace dump = scriptdata::dump;
         if (utf8_.size() < line.size()) utf8_.resize(line.size());
+        dump::FoldedTexts texts;
         const dump::Folded sizes =
-            dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data());
+            dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
         if (sizes.line_size == 0) dump::reject_line(line, place);
-        put_record(sizes.record_size, line, place, out);
+        if (sizes.record_size <= kit::Writer::kBufferSize) {
+            put_record(sizes.record_size, texts, line, place, out);
+            return;
+        }
+        // A record longer than the writer's buffer is converted whole first.
+        bytes_.clear();
+        char* const room = bytes_.extend(sizes.record_size);
+        bytes_.shrink(static_cast<std::size_t>(convert(sizes.record_size, texts, line, place, room) - room));
+        out.write(bytes_.view());
     }
 
     // Folds the line at the start of `text` (the rest of the reader's
@@ -80,41 +91,60 @@ public:
         namespace dump = scriptdata::dump;
         text = text.substr(0, std::min(text.size(), kFoldRoom));
         if (utf8_.size() < text.size()) utf8_.resize(kFoldRoom);
-        const dump::Folded sizes = dump::fold_line(text, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data());
-        if (sizes.line_size != 0) put_record(sizes.record_size, text.substr(0, sizes.line_size), place, out);
+        dump::FoldedTexts texts;
+        const dump::Folded sizes =
+            dump::fold_line(text, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
+        if (sizes.line_size != 0) put_record(sizes.record_size, texts, text.substr(0, sizes.line_size), place, out);
         return sizes.line_size;
     }
 
 private:
-    // Writes the record folded into utf8_ (`size` bytes) from `line`, its
-    // name and strings in the set's bytes.
-    void put_record(std::size_t size, std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out) {
-        namespace dump = scriptdata::dump;
-        const std::string_view record(utf8_.data(), size);
-        scriptdata::RecordView r;
-        scriptdata::scan_record(record, r);
-        // The record: name-present word, name, LF, property block, content, parent.
-        const std::size_t after_name = scriptdata::kWordSize + r.name.size();
-        const std::size_t strings_at = r.strings.empty() ? record.size() : static_cast<std::size_t>(r.strings.data() - record.data());
-        bytes_.assign(record.substr(0, scriptdata::kWordSize));
-        put(r.name, line, dump::kNamePos, place);
-        bytes_.append(record.substr(after_name, strings_at - after_name));
-        if (!r.strings.empty()) {
-            // In the line, the strings are the content field, each LF a "^".
-            put(r.strings, line, dump::kNamePos + r.name.size() + 1 + dump::kPropertyDigits + 1, place);
-            bytes_.append(record.substr(strings_at + r.strings.size()));
-        }
-        out.write(bytes_.view());
+    // Writes the record folded into utf8_ from `line` into the writer's
+    // buffer: its texts take no more room in the set's bytes than in UTF-8.
+    void put_record(std::size_t size, const scriptdata::dump::FoldedTexts& texts, std::string_view line,
+                    const scriptdata::dump::Place& place, kit::Writer& out) {
+        const std::span<char> room = out.spare(size);
+        out.claim(static_cast<std::size_t>(convert(size, texts, line, place, room.data()) - room.data()));
     }
 
-    // Appends the set's bytes of `text`, which stands at `at` in `line`.
-    void put(std::string_view text, std::string_view line, std::size_t at, const scriptdata::dump::Place& place) {
-        // Written into room for the longest form, then cut to what it took:
-        // the room is not cleared first, as a string's would be.
-        char* const room = bytes_.extend(kit::charset::Charset::bytes_room(text.size()));
+    // Writes the record folded into utf8_ (`size` bytes, its texts where
+    // `texts` tells) from `line` at
+    // `to`, its name and strings in the set's bytes; returns the end of it.
+    // The record is the name-present word, the name, its LF, the property
+    // block and words, the strings, the parent.
+    char* convert(std::size_t size, const scriptdata::dump::FoldedTexts& texts, std::string_view line,
+                  const scriptdata::dump::Place& place, char* to) const {
+        namespace dump = scriptdata::dump;
+        const char* const record = utf8_.data();
+        // The fields of fixed size are copied as such, without a call.
+        constexpr std::size_t kAfterName = 1 + scriptdata::kPropertyBlockSize;  // the name's LF, the block
+        const std::size_t after_name = scriptdata::kWordSize + texts.name_size;
+        std::memcpy(to, record, scriptdata::kWordSize);
+        to = put(std::string_view(record + scriptdata::kWordSize, texts.name_size), line, dump::kNamePos, place,
+                 to + scriptdata::kWordSize);
+        std::memcpy(to, record + after_name, kAfterName);
+        to += kAfterName;
+        if (texts.strings_size == 0) {
+            // The words, if any, and the parent.
+            const std::size_t rest = size - after_name - kAfterName;
+            std::memcpy(to, record + after_name + kAfterName, rest);
+            return to + rest;
+        }
+        // In the line, the strings are the content field, each LF a "^".
+        const std::size_t strings_at = texts.strings_at();
+        to = put(std::string_view(record + strings_at, texts.strings_size), line,
+                 dump::kNamePos + texts.name_size + 1 + dump::kPropertyDigits + 1, place, to);
+        std::memcpy(to, record + strings_at + texts.strings_size, scriptdata::kWordSize);  // the parent
+        return to + scriptdata::kWordSize;
+    }
+
+    // Writes the set's bytes of `text`, which stands at `at` in `line`, at
+    // `to` (room for text.size() bytes); returns their end.
+    char* put(std::string_view text, std::string_view line, std::size_t at, const scriptdata::dump::Place& place,
+              char* to) const {
         kit::charset::Stop stop;
-        bytes_.shrink(static_cast<std::size_t>(charset_.write_bytes(text, room, stop) - bytes_.data()));
-        if (!stop) return;
+        char* const end = charset_.write_bytes(text, to, stop);
+        if (!stop) return end;
         const std::size_t column = kit::charset::count_characters(line.substr(0, at + stop.offset)) + 1;
         kit::fail(kit::kStatusFailed, std::string(place.file) + ":" + std::to_string(place.line_number) + ":" +
                                           std::to_string(column) + ": " + charset_.describe(stop, text) + "\n");
@@ -122,7 +152,7 @@ private:
 
     const kit::charset::Charset& charset_;
     std::string utf8_;   // the record folded from the line, texts in UTF-8
-    kit::Spill bytes_;   // the record, texts in the set's bytes
+    kit::Spill bytes_;   // a record longer than the writer's buffer, texts in the set's bytes
 };
 
 // Reads the next line of the dump whole, its LF included (one is added in
