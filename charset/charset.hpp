@@ -121,6 +121,8 @@ public:
         std::uint64_t& first = kind == TextKind::utf8 ? first_utf8_ : first_other_;
         if (first == 0) first = line;
     }
+    // Whether a text of the edited file was UTF-8 beyond ASCII.
+    bool saw_utf8() const { return first_utf8_ != 0; }
     // The warning line for the edited file `file` (its line end included),
     // or an empty string.
     std::string warning(std::string_view file) const;

@@ -33,27 +33,63 @@ const kit::CommandSyntax kCommand = {
 // line takes.
 constexpr std::size_t kFoldRoom = 4096;
 
+// The strings of a record that fold_line wrote at `record`, each with its
+// LF; empty for a record of other content.
+std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTexts& texts) {
+    return {record + texts.strings_at(), texts.strings_size};
+}
+
 // Folds `line`, one whole dump line with its LF gathered by the reader (in
 // its buffer, or in `spill`), into its record: into the writer's buffer when
 // it has the room. A longer line is checked first, then folded in place in
 // `spill`, so that it is held once. A line that does not fold is rejected
-// with its message.
-void fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
-                   kit::Spill& spill) {
+// with its message. Gives the record's texts, where they lie until the next
+// write.
+std::string_view fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
+                               kit::Spill& spill) {
     const auto index = static_cast<std::uint32_t>(place.line_number - 1);
     if (line.size() <= kit::Writer::kBufferSize) {
         const std::span<char> room = out.spare(line.size());
-        const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, room.data());
+        scriptdata::dump::FoldedTexts texts;
+        const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, room.data(), texts);
         if (sizes.line_size == 0) scriptdata::dump::reject_line(line, place);
         out.claim(sizes.record_size);
-        return;
+        return strings_of(room.data(), texts);
     }
     if (scriptdata::dump::find_problem(line, index)) scriptdata::dump::reject_line(line, place);
     const bool in_spill = spill.holds(line.data());
     if (!in_spill) spill.assign(line);
     char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
-    const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at);
+    scriptdata::dump::FoldedTexts texts;
+    const scriptdata::dump::Folded sizes =
+        scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at, texts);
     out.write(at, sizes.record_size);
+    return strings_of(at, texts);
+}
+
+// The warning of a fold without a character set whose dump holds texts in
+// UTF-8 where its other texts, or the script data file's own, are code page
+// bytes (an editor saved it in another encoding), or nothing. `watch` has
+// seen the dump's texts. The script data file is read through once more
+// only where the dump holds UTF-8: a file that holds UTF-8 texts itself
+// gives no warning, as its texts in the dump may be unchanged.
+std::string encoding_warning(kit::charset::EncodingWatch& watch, const std::string& dat_name,
+                             const std::string& dump_name) {
+    if (!watch.saw_utf8()) return {};
+    scriptdata::FileReader in;
+    if (!in.open(dat_name)) return {};
+    in.read_version();
+    const std::uint32_t count = in.read_count();
+    in.skip_sort_index(count);
+    scriptdata::RecordView record;
+    kit::Spill spill;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        in.read_record(k, record, spill);
+        if (record.content != scriptdata::Content::strings) continue;
+        if (kit::charset::text_kind(record.strings) == kit::charset::TextKind::utf8) return {};
+        watch.original(record.strings);
+    }
+    return watch.warning(dump_name);
 }
 
 // With a character set, a dump line is in UTF-8: it is folded as it is (its
@@ -314,6 +350,8 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
     std::string_view line;
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset);
+    // Without a character set, the texts are watched for another encoding.
+    kit::charset::EncodingWatch watch;
     for (std::uint32_t k = 0; k < count; ++k) {
         // Most lines are folded into their records where they lie in the
         // reader's buffer, straight into the writer's. The first (which may
@@ -327,11 +365,13 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
         } else if (k != 0) {
             const std::string_view text = dump.buffered();
             const std::span<char> room = out.spare(std::min(text.size(), kFoldRoom));
+            scriptdata::dump::FoldedTexts texts;
             if (const scriptdata::dump::Folded sizes =
-                    scriptdata::dump::fold_line(text.substr(0, room.size()), k, room.data());
+                    scriptdata::dump::fold_line(text.substr(0, room.size()), k, room.data(), texts);
                 sizes.line_size != 0) {
                 dump.consume(sizes.line_size);
                 out.claim(sizes.record_size);
+                watch.edited(std::uint64_t{k} + 1, strings_of(room.data(), texts));
                 continue;
             }
         }
@@ -341,7 +381,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
         if (converter) {
             converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out);
         } else {
-            fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, spill);
+            watch.edited(std::uint64_t{k} + 1, fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, spill));
         }
     }
     check_rest(dump, std::uint64_t{count} + 1, [&](std::uint64_t number) {
@@ -352,6 +392,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
     tail_walk.finish();
     scriptdata::copy_rest(in.stream(), out);
     out.close();
+    console.print(encoding_warning(watch, dat_name, dump_name));
     console.print("end working\n");
     return kit::kStatusDone;
 }

@@ -188,6 +188,41 @@ fx::File script(const std::vector<std::pair<std::string, std::vector<std::string
     return f;
 }
 
+// The same for a dump: its UTF-8 texts are told where the dump's other texts
+// or the script data file's are code page bytes, and the file itself holds
+// no UTF-8 texts (those could stand unchanged in the dump).
+TEST(CharsetDump, FoldWithoutTheOptionWarnsOfUtf8AmongCodePageTexts) {
+    const std::string warning = ": warning: this text is UTF-8, but ";
+    const std::string why =
+        ": was the file saved in another encoding? Its bytes are folded as they are; --charset NAME reads it as UTF-8\n";
+    const struct {
+        const char* what;
+        fx::File before;  // the script data file
+        fx::File after;   // what the edited dump holds
+        std::string out;
+    } cases[] = {
+        {"one string edited in UTF-8", script({{"a", {"K\xf6nig"}}, {"b", {"T\xfcr"}}}),
+         script({{"a", {"K\xf6nig"}}, {"b", {"T\xc3\xbcr"}}}),
+         "working...\na.dat.txt:3" + warning + "line 2 is not" + why + "end working\n"},
+        {"the whole dump re-saved as UTF-8", script({{"a", {"K\xf6nig", "x"}}, {"b", {"plain"}}}),
+         script({{"a", {"K\xc3\xb6nig", "x"}}, {"b", {"plain"}}}),
+         "working...\na.dat.txt:2" + warning + "the data file's texts are not" + why + "end working\n"},
+        {"code page texts alone", script({{"a", {"K\xf6nig"}}}), script({{"a", {"T\xfcr"}}}), kDone},
+        {"UTF-8 in the file itself", script({{"a", {"K\xc3\xb6nig"}}, {"b", {"T\xfcr"}}}),
+         script({{"a", {"K\xc3\xb6nig"}}, {"b", {"T\xfcr"}}}), kDone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("a.dat", c.before.bytes());
+        dir.write("a.dat.txt", c.after.dump());
+        const auto r = kit_test::run("symfold", {"a.dat"}, dir.path());
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(dir.read("a.dat.new"), c.after.bytes());
+    }
+}
+
 TEST(CharsetDump, SpillWritesUtf8ThatIconvTurnsBackAndFoldsBack) {
     if (!have_iconv()) GTEST_SKIP() << "no iconv command";
     const fx::File f = script({{"\xcd\xe0\xe7\xe2\xe0\xed\xe8\xe5", {"\xcf\xf0\xe8\xe2\xe5\xf2", "\xec\xe8\xf0 @ 1"}},
