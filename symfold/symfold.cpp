@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "bytes/hex.hpp"
 #include "charset/charset.hpp"
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
@@ -241,11 +242,25 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
     in.skip_sort_index(count);
     kit::Spill spill;
     std::string_view line;
+    // The record a line is to hold is the one after its line's, as a fold
+    // takes it; but after a line that holds another index, the one after
+    // that index is taken too, so that a line doubled or deleted is told
+    // once, not at every line after it (a swap is told at both lines).
+    std::uint32_t expected = 0;
+    bool may_resume = false;   // the line before held another index than it was to
+    std::uint32_t resumed = 0;  // the one after that index
     std::uint32_t k = 0;
     for (; k < count && gather_line(dump, k == 0, line, spill); ++k) {
-        if (const auto problem = scriptdata::dump::find_problem(line, k)) {
+        std::uint32_t found = 0;
+        const bool has_index = line.size() > scriptdata::dump::kIndexPos + scriptdata::dump::kWordDigits &&
+                               kit::get_hex8(line.data() + scriptdata::dump::kIndexPos, found);
+        const std::uint32_t index = has_index && may_resume && found == resumed ? found : expected;
+        if (const auto problem = scriptdata::dump::find_problem(line, index)) {
             report(std::uint64_t{k} + 1, problem->column, problem->what);
         }
+        may_resume = has_index && found != index;
+        resumed = found + 1;
+        expected = index + 1;
     }
     if (k < count) {
         report(std::uint64_t{k} + 1, 1, ends_early(k, in.name(), count));

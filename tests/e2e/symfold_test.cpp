@@ -453,6 +453,23 @@ TEST(Symfold, CheckReportsEveryFaultAndWritesNothing) {
          255},
         {"a dump that ends early", join_lines({lines[0], lines[1]}),
          "a.dat.txt:3:1: ends after 2 lines, but a.dat holds 7 symbol records\n1 fault in a.dat.txt\n", 255},
+        // A line doubled, deleted or swapped is told where it is, not again
+        // at every line after it.
+        {"a doubled line", join_lines({lines[0], lines[1], lines[2], lines[3], lines[3], lines[4], lines[5], lines[6]}),
+         "a.dat.txt:5:1: index field 00000003 is not 00000004: line 5 holds record 00000004\n"
+         "a.dat.txt:8:1: a.dat holds 7 symbol records; lines after line 7 must be empty\n"
+         "2 faults in a.dat.txt\n",
+         255},
+        {"a deleted line", join_lines({lines[0], lines[1], lines[2], lines[3], lines[5], lines[6]}),
+         "a.dat.txt:5:1: index field 00000005 is not 00000004: line 5 holds record 00000004\n"
+         "a.dat.txt:7:1: ends after 6 lines, but a.dat holds 7 symbol records\n"
+         "2 faults in a.dat.txt\n",
+         255},
+        {"two swapped lines", join_lines({lines[0], lines[1], lines[2], lines[3], lines[5], lines[4], lines[6]}),
+         "a.dat.txt:5:1: index field 00000005 is not 00000004: line 5 holds record 00000004\n"
+         "a.dat.txt:6:1: index field 00000004 is not 00000005: line 6 holds record 00000005\n"
+         "2 faults in a.dat.txt\n",
+         255},
     };
     for (const auto& c : cases) {
         TempDir dir;
