@@ -78,103 +78,139 @@ bool same_charset(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Reads the whole PO once, before anything is written, and collects what is
-// wrong with it, each as "PO:line: ...": a header charset other than UTF-8,
-// a translation the file cannot hold, a second entry for the same text.
-// Holds nothing but the entries that the filter takes for repeats.
-std::vector<std::string> problems(const Options& options, po::Kind kind, const kit::charset::Charset*& set) {
-    std::vector<std::pair<std::uint64_t, std::string>> found;  // line, what
-    const auto problem = [&](std::uint64_t line, const std::string& what) { found.emplace_back(line, what); };
-    const auto messages = [&] {
-        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::vector<std::string> lines;
-        for (const auto& [line, what] : found) lines.push_back(options.po_file + ":" + std::to_string(line) + ": " + what);
-        return lines;
-    };
-    std::vector<std::string> suspects;  // keys the filter has seen before
-    set = options.charset;
-    std::optional<po::PoForm> form;  // once the header has said the set
-    std::string bytes;
-    {
-        po::SeenFilter keys;
-        po::EntryReader po(options.po_file);
-        po::Entry e;
-        std::string key;
+// What is wrong with a PO, found as its entries are read for the fold, each
+// as "PO:line: ...": a header charset other than UTF-8, a translation the
+// file cannot hold, a second entry for the same text. Nothing is written
+// where there is any (the output is dropped), and all are told. Holds
+// nothing but the entries that the filter takes for repeats.
+class PoChecks {
+public:
+    PoChecks(const Options& options, po::Kind kind) : options_(options), kind_(kind) {}
+
+    // A header entry; the first one, before any other entry, may name the
+    // texts' set in `set`.
+    void header(const po::Entry& e, const kit::charset::Charset*& set, bool first) {
+        const auto charset = po::header_charset(e.str);
+        if (charset && !same_charset(*charset, "UTF-8") && !same_charset(*charset, "CHARSET")) {
+            problem(e.str_line, "the header says charset=" + *charset +
+                                    ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
+        }
+        const auto named = po::header_field(e.str, "X-Text-Charset");
+        if (options_.charset != nullptr || !named) return;
+        if (!first) {
+            problem(e.str_line, "the header, which names the texts' character set, must be the PO's first entry");
+            return;
+        }
+        set = kit::charset::find(*named);
+        if (set == nullptr) {
+            problem(e.str_line, "the header's X-Text-Charset names " + *named +
+                                    ", a character set pofold does not know (" + kit::charset::known_names() + ")");
+        }
+    }
+
+    // The texts are in `set`: from here on, entries come.
+    void start(const kit::charset::Charset* set) { form_.emplace(set); }
+
+    // An entry other than the header, as read (obsolete ones are not shown).
+    void entry(const po::Entry& e) {
         // Each key is shown to the filter one entry late, its block asked
         // for when it is read, so that the filter's memory is there by then.
-        std::string last_key;
-        bool have_last = false;
+        key_of(key_, e);
+        keys_.prefetch(key_);
+        if (have_last_ && keys_.seen(last_key_)) suspects_.push_back(last_key_);
+        std::swap(key_, last_key_);
+        have_last_ = true;
+        if (e.str.empty() || (e.fuzzy() && !options_.use_fuzzy)) return;
+        if (!form_->to_file(e.str, bytes_)) {
+            problem(e.str_line,
+                    "the translation cannot be written in " + std::string(form_->charset_name()) + ": " + form_->why());
+            return;
+        }
+        // A text is one line of the file.
+        const std::string& t = bytes_;
+        if (t.find('\n') != std::string::npos) {
+            problem(e.str_line, "the translation holds a line end (\\n), which no text of " + options_.file + " can hold");
+        }
+        if (kind_ == po::Kind::texts && t.find('\x1A') != std::string::npos) {
+            problem(e.str_line, "the translation holds the byte 0x1A, which ends a text archive read as text");
+        }
+        if (kind_ == po::Kind::texts && t.back() == '\r') {
+            problem(e.str_line, "the translation ends in \\r, which a text archive takes for part of its line end");
+        }
+    }
+
+    // After the last entry: the repeats that the filter suspects are told
+    // exactly (the PO read once more only where there are any), and every
+    // problem in the order of the PO's lines.
+    std::vector<std::string> finish() {
+        if (have_last_ && keys_.seen(last_key_)) suspects_.push_back(last_key_);
+        have_last_ = false;
+        if (!suspects_.empty()) repeats();
+        std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> lines;
+        for (const auto& [line, what] : found_) lines.push_back(options_.po_file + ":" + std::to_string(line) + ": " + what);
+        return lines;
+    }
+
+private:
+    void problem(std::uint64_t line, std::string what) { found_.emplace_back(line, std::move(what)); }
+
+    void repeats() {
+        std::unordered_map<std::string, std::uint64_t> first_line;
+        for (std::string& k : suspects_) first_line.emplace(std::move(k), 0);
+        suspects_.clear();
+        po::EntryReader po(options_.po_file);
+        po::Entry e;
+        std::string key;
         while (po.next(e)) {
-            if (e.obsolete) continue;
-            if (e.is_header()) {
-                const auto charset = po::header_charset(e.str);
-                if (charset && !same_charset(*charset, "UTF-8") && !same_charset(*charset, "CHARSET")) {
-                    problem(e.str_line, "the header says charset=" + *charset +
-                                            ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
-                }
-                const auto named = po::header_field(e.str, "X-Text-Charset");
-                if (options.charset == nullptr && named) {
-                    set = kit::charset::find(*named);
-                    if (set == nullptr) {
-                        problem(e.str_line, "the header's X-Text-Charset names " + *named +
-                                                ", a character set pofold does not know (" + kit::charset::known_names() + ")");
-                    }
-                }
-                continue;
-            }
-            if (!form) form.emplace(set);
+            if (e.obsolete || e.is_header()) continue;
             key_of(key, e);
-            keys.prefetch(key);
-            if (have_last && keys.seen(last_key)) suspects.push_back(last_key);
-            std::swap(key, last_key);
-            have_last = true;
-            if (e.str.empty() || (e.fuzzy() && !options.use_fuzzy)) continue;
-            if (!form->to_file(e.str, bytes)) {
-                problem(e.str_line, "the translation cannot be written in " + std::string(form->charset_name()) + ": " + form->why());
-                continue;
-            }
-            // A text is one line of the file.
-            const std::string& s = bytes;
-            if (s.find('\n') != std::string::npos) {
-                problem(e.str_line, "the translation holds a line end (\\n), which no text of " + options.file + " can hold");
-            }
-            if (kind == po::Kind::texts && s.find('\x1A') != std::string::npos) {
-                problem(e.str_line, "the translation holds the byte 0x1A, which ends a text archive read as text");
-            }
-            if (kind == po::Kind::texts && s.back() == '\r') {
-                problem(e.str_line, "the translation ends in \\r, which a text archive takes for part of its line end");
+            const auto it = first_line.find(key);
+            if (it == first_line.end()) continue;
+            if (it->second == 0) {
+                it->second = e.line;
+            } else {
+                problem(e.line, "a second entry for the same msgctxt and msgid (the first is at line " +
+                                    std::to_string(it->second) + ")");
             }
         }
-        if (have_last && keys.seen(last_key)) suspects.push_back(last_key);
     }
-    if (suspects.empty()) return messages();
-    // The keys the filter took for repeats, counted exactly.
-    std::unordered_map<std::string, std::uint64_t> first_line;
-    for (std::string& k : suspects) first_line.emplace(std::move(k), 0);
-    po::EntryReader po(options.po_file);
-    po::Entry e;
-    std::string key;
-    while (po.next(e)) {
-        if (e.obsolete || e.is_header()) continue;
-        key_of(key, e);
-        const auto it = first_line.find(key);
-        if (it == first_line.end()) continue;
-        if (it->second == 0) {
-            it->second = e.line;
-        } else {
-            problem(e.line, "a second entry for the same msgctxt and msgid (the first is at line " + std::to_string(it->second) + ")");
-        }
-    }
-    return messages();
-}
+
+    const Options& options_;
+    const po::Kind kind_;
+    std::optional<po::PoForm> form_;
+    po::SeenFilter keys_;
+    std::string key_;
+    std::string last_key_;
+    bool have_last_ = false;
+    std::vector<std::string> suspects_;  // keys the filter has seen before
+    std::string bytes_;                   // a translation in the file's set
+    std::vector<std::pair<std::uint64_t, std::string>> found_;  // line, what
+};
 
 // The translations of a PO, taken in step with the texts of the file: a PO
 // made from the file (and kept in its order by the gettext tools and most
 // editors) is read one entry ahead of the text that wants it, and only the
-// entries passed over on the way are held until their text comes.
+// entries passed over on the way are held until their text comes. Every
+// entry read is shown to the checks.
 class Translations {
 public:
-    explicit Translations(const Options& options) : options_(options), po_(options.po_file) {}
+    Translations(const Options& options, PoChecks& checks) : options_(options), checks_(checks), po_(options.po_file) {}
+
+    // Reads the PO's first entry: the header, if it has one, may name the
+    // texts' set, which this gives (--charset before it).
+    const kit::charset::Charset* begin() {
+        const kit::charset::Charset* set = options_.charset;
+        if (po_.next(entry_)) {
+            if (!entry_.obsolete && entry_.is_header()) {
+                checks_.header(entry_, set, true);
+            } else {
+                pending_ = true;
+            }
+        }
+        checks_.start(set);
+        return set;
+    }
 
     // The translation of a text of the file, or null when it keeps its source.
     const std::string* find(std::string_view context, std::string_view text) {
@@ -186,8 +222,7 @@ public:
                 return found_.empty() ? nullptr : &found_;
             }
         }
-        while (po_.next(entry_)) {
-            if (entry_.obsolete || entry_.is_header()) continue;
+        while (next()) {
             const bool translated = !entry_.str.empty() && (!entry_.fuzzy() || options_.use_fuzzy);
             if (entry_.context && *entry_.context == context && entry_.id == text) {
                 if (!translated) return nullptr;
@@ -204,26 +239,45 @@ public:
     }
 
     // The lines of the entries that matched no text, in file order: those
-    // held, and those after the last one taken.
+    // held, and those after the last one taken (which are read to the end).
     std::vector<std::uint64_t> unmatched() {
         std::vector<std::uint64_t> lines;
         for (const auto& [key, held] : held_) lines.push_back(held.line);
-        while (po_.next(entry_)) {
-            if (!entry_.obsolete && !entry_.is_header()) lines.push_back(entry_.line);
-        }
+        while (next()) lines.push_back(entry_.line);
         std::sort(lines.begin(), lines.end());
         return lines;
     }
 
 private:
+    // The next entry other than the header and obsolete ones, checked.
+    bool next() {
+        for (;;) {
+            if (pending_) {
+                pending_ = false;
+            } else if (!po_.next(entry_)) {
+                return false;
+            }
+            if (entry_.obsolete) continue;
+            if (entry_.is_header()) {
+                const kit::charset::Charset* ignored = nullptr;
+                checks_.header(entry_, ignored, false);
+                continue;
+            }
+            checks_.entry(entry_);
+            return true;
+        }
+    }
+
     struct Held {
         std::string text;  // empty: the entry keeps the source text
         std::uint64_t line = 0;
     };
 
     const Options& options_;
+    PoChecks& checks_;
     po::EntryReader po_;
     po::Entry entry_;
+    bool pending_ = false;  // entry_ is read and not yet taken
     std::unordered_map<std::string, Held> held_;
     std::string key_;
     std::string found_;
@@ -234,6 +288,7 @@ struct Counts {
     std::uint64_t texts = 0;
     std::uint64_t replaced = 0;
     std::vector<std::uint64_t> unmatched;  // lines of the PO's entries that matched no text
+    std::vector<std::string> problems;     // what is wrong with the PO (PoChecks)
 };
 
 // Makes the output once the inputs are open, so that it can be refused when
@@ -243,13 +298,15 @@ void open_output(kit::Writer& out, const std::string& name) {
 }
 
 // Walks the file's texts in the order pospill does, replacing those with a
-// translation; writes the result to `out_name` unless it is empty.
-Counts fold_symbols(const Options& options, po::PoForm& form, const std::string& out_name) {
+// translation, and reads the PO through; writes the result to `out` (opened
+// as `out_name`, not closed) unless it is null.
+Counts fold_symbols(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
+    // The PO first: it is opened and its header read before the file.
+    PoChecks checks(options, kind);
+    Translations translations(options, checks);
+    po::PoForm form(translations.begin());
     scriptdata::FileReader in;
     if (!in.open(options.file)) kit::fail(kit::kStatusFailed, "Error open dat file " + options.file + ": " + in.stream().reason() + "\n");
-    Translations translations(options);
-    kit::Writer writer;
-    kit::Writer* const out = out_name.empty() ? nullptr : &writer;
     in.read_version();
     const std::uint32_t count = in.read_count();
     if (out != nullptr) {
@@ -300,7 +357,7 @@ Counts fold_symbols(const Options& options, po::PoForm& form, const std::string&
             if (translation != nullptr) {
                 ++counts.replaced;
                 changed = true;
-                form.to_file(*translation, bytes);  // checked with the PO
+                form.to_file(*translation, bytes);  // checked as read: no output is kept otherwise
                 strings += bytes;
             } else {
                 strings += string;
@@ -309,22 +366,21 @@ Counts fold_symbols(const Options& options, po::PoForm& form, const std::string&
         }
         if (out != nullptr) scriptdata::write_record(*out, record, changed ? std::string_view(strings) : record.strings);
     }
-    if (out != nullptr) {
-        scriptdata::copy_rest(in.stream(), *out);
-        out->close();
-    }
+    if (out != nullptr) scriptdata::copy_rest(in.stream(), *out);
     counts.unmatched = translations.unmatched();
+    counts.problems = checks.finish();
     return counts;
 }
 
-Counts fold_texts(const Options& options, po::PoForm& form, const std::string& out_name) {
+Counts fold_texts(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
+    // The PO first: it is opened and its header read before the file.
+    PoChecks checks(options, kind);
+    Translations translations(options, checks);
+    po::PoForm form(translations.begin());
     kit::Reader in;
     if (!in.open(options.file, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + options.file + ": " + in.reason() + "\n");
     }
-    Translations translations(options);
-    kit::Writer writer;
-    kit::Writer* const out = out_name.empty() ? nullptr : &writer;
     if (out != nullptr) {
         open_output(*out, out_name);
         out->expect(in.stored_size());
@@ -357,7 +413,7 @@ Counts fold_texts(const Options& options, po::PoForm& form, const std::string& o
             }
             ++counts.replaced;
             if (out == nullptr) return;
-            form.to_file(*translation, bytes);  // checked with the PO
+            form.to_file(*translation, bytes);  // checked as read: no output is kept otherwise
             out->write(bytes);
         }
         void copy(std::string_view bytes) {
@@ -365,14 +421,14 @@ Counts fold_texts(const Options& options, po::PoForm& form, const std::string& o
         }
     } texts{form, translations, out, counts, {}, {}, {}};
     po::walk_archive(in, texts);
-    if (out != nullptr) out->close();
     counts.unmatched = translations.unmatched();
+    counts.problems = checks.finish();
     return counts;
 }
 
-Counts fold(const Options& options, po::Kind kind, const kit::charset::Charset* set, const std::string& out_name) {
-    po::PoForm form(set);
-    return kind == po::Kind::symbols ? fold_symbols(options, form, out_name) : fold_texts(options, form, out_name);
+Counts fold(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
+    return kind == po::Kind::symbols ? fold_symbols(options, kind, out, out_name)
+                                     : fold_texts(options, kind, out, out_name);
 }
 
 // "PO:12, PO:40 and 3 more", for the warning about unmatched entries.
@@ -416,34 +472,29 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     const Options& options = parsed;
     const po::Kind kind = options.kind ? *options.kind : po::recognise(options.file);
 
-    // The whole PO is read and checked before anything is written.
-    const kit::charset::Charset* set = nullptr;  // of the texts: --charset, or as the PO says
-    const std::vector<std::string> wrong = problems(options, kind, set);
-    if (!wrong.empty()) {
-        for (const std::string& p : wrong) console.print(p + "\n");
+    // The PO is read and checked as the file is folded; the output is kept
+    // (closed) only where nothing is wrong, and else dropped as it would be
+    // in any failed run, so a PO with a problem leaves it as it was.
+    kit::Writer writer;
+    const Counts counts = fold(options, kind, options.check ? nullptr : &writer, options.out_file);
+    if (!counts.problems.empty()) {
+        for (const std::string& p : counts.problems) console.print(p + "\n");
         return kit::kStatusBadPo;
     }
-
-    // A check, or the matching that --strict asks for before anything is
-    // written, walks the file without writing.
-    if (options.check || options.strict) {
-        const Counts counts = fold(options, kind, set, "");
-        if (options.check) {
-            for (const std::uint64_t line : counts.unmatched) {
-                console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.file + "\n");
-            }
-            console.print(options.file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
-                          " texts would be translated\n");
-            return options.strict && !counts.unmatched.empty() ? kit::kStatusBadPo : 0;
+    if (options.check) {
+        for (const std::uint64_t line : counts.unmatched) {
+            console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.file + "\n");
         }
-        if (!counts.unmatched.empty()) {
-            kit::fail(kit::kStatusBadPo, std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
-                                             " match no text of " + options.file + ": " +
-                                             named_lines(options, counts.unmatched) + "; nothing written (--strict)\n");
-        }
+        console.print(options.file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
+                      " texts would be translated\n");
+        return options.strict && !counts.unmatched.empty() ? kit::kStatusBadPo : 0;
     }
-
-    const Counts counts = fold(options, kind, set, options.out_file);
+    if (options.strict && !counts.unmatched.empty()) {
+        kit::fail(kit::kStatusBadPo, std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
+                                         " match no text of " + options.file + ": " +
+                                         named_lines(options, counts.unmatched) + "; nothing written (--strict)\n");
+    }
+    writer.close();
     if (!counts.unmatched.empty()) {
         console.print("warning: " + std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
                       " match no text of " + options.file + ": " + named_lines(options, counts.unmatched) + "\n");

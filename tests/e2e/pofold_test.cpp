@@ -255,7 +255,8 @@ TEST(PoCycle, TextsInACodePage) {
 
 // What each kind of file makes of PO files that are broken, or that ask
 // for what the file cannot hold: one line naming the place, status 1, and
-// nothing written.
+// nothing written (an older output stays as it was, and no temporary file
+// is left).
 TEST(PoFold, RejectedFilesWriteNothing) {
     struct Case {
         const char* file;  // "a.dat" or "ou.csl"
@@ -285,10 +286,12 @@ TEST(PoFold, RejectedFilesWriteNothing) {
         dir.write("a.dat", strings_file({{"Hi", {"Hello"}}}));
         dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "Hello", "", 0}}));
         dir.write("x.po", c.po);
+        dir.write(std::string(c.file) + ".new", "an older output");
         const auto r = kit_test::run("pofold", {c.file, "x.po"}, dir.path());
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 1);
-        EXPECT_FALSE(dir.exists(std::string(c.file) + ".new"));
+        EXPECT_EQ(dir.read(std::string(c.file) + ".new"), "an older output");
+        EXPECT_EQ(dir.files().size(), 4u);
     }
     TempDir dir;
     dir.write("a.dat", strings_file({{"Hi", {"Hello"}}}));
