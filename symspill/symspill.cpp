@@ -33,45 +33,62 @@ public:
     Converter(const kit::charset::Charset& charset, const std::string& file) : charset_(charset), file_(file) {}
 
     void convert(std::uint32_t index, std::uint64_t start, scriptdata::RecordView& record) {
-        // The name is read past its end by up to 32 bytes, the strings by a
-        // block: each is followed by room that belongs to no field.
+        // The texts are written into room for their longest UTF-8 forms, taken
+        // at once: the name's, kNameSlack more, then the strings'. The dump
+        // line's formatting reads a name's first 32 bytes whatever its length,
+        // and the 16 bytes before the strings' end however short they are
+        // (finding "^" and 0x1A a block at a time): both read only room in
+        // the texts, and what they read there beyond a text changes nothing.
+        using kit::charset::Charset;
+        const std::size_t strings_at = Charset::utf8_room(record.name.size()) + kNameSlack;
+        const std::size_t size = strings_at + Charset::utf8_room(record.strings.size());
         texts_.clear();
-        const std::size_t name_at = put(record.name, index, start + scriptdata::kWordSize, "name");
-        const std::size_t name_size = texts_.size() - name_at;
-        std::memset(texts_.extend(kSlack), 0, kSlack);
-        const std::size_t strings_at = put(record.strings, index,
-                                           start + scriptdata::kWordSize + record.name.size() + 1 + scriptdata::kPropertyBlockSize,
-                                           "strings");
-        const std::size_t strings_size = texts_.size() - strings_at;
-        std::memset(texts_.extend(kSlack), 0, kSlack);
-        record.name = texts_.view().substr(name_at, name_size);
-        record.strings = texts_.view().substr(strings_at, strings_size);
+        char* const room = texts_.extend(size);
+        if (size > cleared_) {
+            // Room the block never held before is cleared once, so that no
+            // read beyond a text meets bytes that were never written.
+            std::memset(room + cleared_, 0, size - cleared_);
+            cleared_ = size;
+        }
+        const char* const name_end = put(record.name, room, index, start + scriptdata::kWordSize, "name");
+        const char* const strings_end =
+            put(record.strings, room + strings_at, index,
+                start + scriptdata::kWordSize + record.name.size() + 1 + scriptdata::kPropertyBlockSize, "strings");
+        // Zeroes after the name, as after a name in the record (its LF, the
+        // property block): the search for "@" in its first 32 bytes then
+        // meets nothing past it, as it mostly would in the file.
+        std::memset(const_cast<char*>(name_end), 0, kNameSlack);
+        record.name = std::string_view(room, static_cast<std::size_t>(name_end - room));
+        record.strings = std::string_view(room + strings_at, static_cast<std::size_t>(strings_end - (room + strings_at)));
     }
 
 private:
-    static constexpr std::size_t kSlack = 64;
+    // More than the 16 bytes a block search reads before the strings' end,
+    // and the 32 bytes that a name's copy and search read from its start.
+    static constexpr std::size_t kNameSlack = 32;
 
-    // Appends the UTF-8 of `bytes` (which start at byte `offset` of the file)
-    // to texts_; returns where it starts there.
-    std::size_t put(std::string_view bytes, std::uint32_t index, std::uint64_t offset, const char* what) {
-        const std::size_t at = texts_.size();
-        // Written into room for the longest UTF-8 form, then cut to what it
-        // took: the room is not cleared first, as a string's would be.
-        char* const room = texts_.extend(kit::charset::Charset::utf8_room(bytes.size()));
+    // Writes the UTF-8 of `bytes` (which start at byte `offset` of the file)
+    // at `out`; returns the end of what it wrote.
+    [[gnu::always_inline]] const char* put(std::string_view bytes, char* out, std::uint32_t index, std::uint64_t offset,
+                                           const char* what) const {
         kit::charset::Stop stop;
-        texts_.shrink(static_cast<std::size_t>(charset_.write_utf8(bytes, room, stop) - texts_.data()));
-        if (stop) {
-            kit::fail(kit::kStatusFailed, file_ + ": record " + std::to_string(index) + ", its " + what +
-                                              ", at byte offset " + std::to_string(offset + stop.offset) + ": " +
-                                              charset_.describe(stop, bytes) +
-                                              "; are the texts in another character set? (--charset)\n");
-        }
-        return at;
+        const char* const end = charset_.write_utf8(bytes, out, stop);
+        if (stop) [[unlikely]] fail(stop, bytes, index, offset, what);
+        return end;
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail(const kit::charset::Stop& stop, std::string_view bytes,
+                                                     std::uint32_t index, std::uint64_t offset, const char* what) const {
+        kit::fail(kit::kStatusFailed, file_ + ": record " + std::to_string(index) + ", its " + what +
+                                          ", at byte offset " + std::to_string(offset + stop.offset) + ": " +
+                                          charset_.describe(stop, bytes) +
+                                          "; are the texts in another character set? (--charset)\n");
     }
 
     const kit::charset::Charset& charset_;
     const std::string& file_;
     kit::Spill texts_;
+    std::size_t cleared_ = 0;  // texts_'s bytes written at least once
 };
 
 // The records whose dump lines would not fold back as written, told after
