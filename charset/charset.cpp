@@ -59,6 +59,33 @@ constexpr std::size_t kAsciiBlock = 8;
 }
 #endif
 
+// Copies the kAsciiBlock bytes at p to out when they are all ASCII; says whether.
+[[gnu::always_inline]] inline bool copy_if_ascii_block(const char* p, char* out) {
+#if KIT_SSE2
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(v) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+#else
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    if ((w & 0x8080808080808080ULL) != 0) return false;
+    std::memcpy(out, &w, 8);
+#endif
+    return true;
+}
+
+// Copies the n bytes at p (8 <= n <= 16) to out when they are all ASCII, as
+// two words that overlap when n < 16; says whether.
+[[gnu::always_inline]] inline bool copy_if_ascii_words(const char* p, std::size_t n, char* out) {
+    std::uint64_t first, last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    if (((first | last) & 0x8080808080808080ULL) != 0) return false;
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + n - 8, &last, 8);
+    return true;
+}
+
 // The character of the well-formed UTF-8 sequence at p (n > 0 bytes left) and
 // its length, or length 0 when it is none: a stray continuation byte, a cut-off
 // sequence, an overlong form, a surrogate, beyond U+10FFFF.
@@ -243,28 +270,48 @@ public:
         // A byte the set leaves undefined stands for the character of its number.
         for (unsigned b = 0x80; b < 0x100; ++b)
             if (length_[b] == 0 && to_byte_.get(b) == 0 && !find_composed(b)) set(b, b);
+        for (unsigned b = 0x80; b < 0x100; ++b)
+            if (length_[b] == 0) utf8_[b][3] = static_cast<char>(0x80);  // kUndefinedEntry
         for (char32_t c = 0x80; c < 0x800; ++c) two_[c - 0x80] = to_byte_.get(c);
     }
 
-    // ASCII is copied a block at a time up to the next other byte, which goes
-    // through the table; the last bytes, fewer than a block, each through the table.
+    // A block of ASCII bytes is copied whole. A block that holds any other
+    // byte, and the last bytes (fewer than a block), go byte by byte through
+    // the table, each without a branch: in texts that mix ASCII and other
+    // bytes at random, no branch could foresee where a run of either ends.
+    // Whether a byte was undefined is asked once for each block and for the
+    // last bytes, from the table entries gathered; the bytes are then gone
+    // through again to find it.
     char* write_utf8(std::string_view bytes, char* out, Stop& stop) const override {
         const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::size_t n = bytes.size();
         std::size_t i = 0;
-        while (i + kAsciiBlock <= n) {
-            const std::size_t run = copy_ascii_block(bytes.data() + i, out);
-            i += run;
-            out += run;
-            if (run == kAsciiBlock) continue;
-            // The other bytes up to the next ASCII one, one by one.
-            do {
-                if (!put(p[i], out)) return undefined(i, stop, out);
-                ++i;
-            } while (i < n && p[i] >= 0x80);
+        for (; i + kAsciiBlock <= n; i += kAsciiBlock) {
+            if (copy_ascii_block(bytes.data() + i, out) == kAsciiBlock) {
+                out += kAsciiBlock;
+                continue;
+            }
+            char* const from = out;
+            std::uint32_t entries = 0;
+#pragma GCC unroll 16
+            for (std::size_t j = 0; j < kAsciiBlock; ++j) entries |= put(p[i + j], out);
+            if (entries & kUndefinedEntry) [[unlikely]] return undefined(p, i, from, stop);
         }
-        for (; i < n; ++i)
-            if (!put(p[i], out)) return undefined(i, stop, out);
+        // The last bytes, when they are ASCII, are copied too: as the block
+        // that ends with the text, when it has one, whose bytes before them
+        // are then ASCII too and were written as themselves; else as the two
+        // words at its start and end, when it has 8 bytes.
+        const std::size_t rest = n - i;
+        if (n >= kAsciiBlock ? copy_if_ascii_block(bytes.data() + n - kAsciiBlock, out - (kAsciiBlock - rest))
+                             : n >= 8 && copy_if_ascii_words(bytes.data(), n, out)) {
+            stop = {};
+            return out + rest;
+        }
+        char* const from = out;
+        const std::size_t last = i;
+        std::uint32_t entries = 0;
+        for (; i < n; ++i) entries |= put(p[i], out);
+        if (entries & kUndefinedEntry) [[unlikely]] return undefined(p, last, from, stop);
         stop = {};
         return out;
     }
@@ -288,17 +335,27 @@ public:
 
 private:
     // Writes the UTF-8 of byte b at out (4 bytes, of which its length count;
-    // utf8_room keeps a byte for the 4th); false for a byte the set does not define.
-    [[gnu::always_inline]] bool put(unsigned b, char*& out) const {
-        std::memcpy(out, utf8_[b].data(), 4);
+    // utf8_room keeps a byte for the 4th) and returns its table entry, which
+    // holds kUndefinedEntry for a byte the set does not define (length 0).
+    [[gnu::always_inline]] std::uint32_t put(unsigned b, char*& out) const {
+        std::uint32_t entry;
+        std::memcpy(&entry, utf8_[b].data(), 4);
+        std::memcpy(out, &entry, 4);
         out += length_[b];
-        return length_[b] != 0;
+        return entry;
     }
 
-    static char* undefined(std::size_t at, Stop& stop, char* out) {
+    // The stop at the first undefined byte from p[at] on, whose UTF-8 is
+    // written again from `out`, where that of p[at] went.
+    [[gnu::noinline, gnu::cold]] char* undefined(const unsigned char* p, std::size_t at, char* out, Stop& stop) const {
+        for (; length_[p[at]] != 0; ++at) put(p[at], out);
         stop = stop_at(Stop::Kind::undefined_bytes, at, 1);
         return out;
     }
+
+    // The 4th byte of an entry, which no UTF-8 of a character of the first
+    // plane reaches: 0 for a defined byte, 0x80 for an undefined one.
+    static constexpr std::uint32_t kUndefinedEntry = std::endian::native == std::endian::little ? 0x80000000u : 0x80u;
 
     struct Composed {
         char16_t c;

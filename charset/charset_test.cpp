@@ -297,7 +297,13 @@ TEST(Charset, SingleByteBlocksAgreeWithPieceByPiece) {
                 }
             }
             if (next(3) == 0) texts.push_back(stopping_texts[next(stopping_texts.size())]);
-            if (next(3) == 0 && !undefined.empty()) bytes.push_back(undefined[next(undefined.size())] + "tail");
+            if (next(3) == 0 && !undefined.empty()) {
+                // Bytes of both kinds after it, so that it lies anywhere in a
+                // block, or among the last bytes, with others beyond ASCII.
+                bytes.push_back(undefined[next(undefined.size())]);
+                for (std::size_t k = next(24); k > 0; --k)
+                    bytes.push_back(next(2) != 0 ? defined[next(defined.size())] : std::string(1, static_cast<char>(next(0x80))));
+            }
             for (const auto& [pieces, way] : {std::pair{texts, 0}, std::pair{bytes, 1}}) {
                 const auto convert = [&cs, way = way](const std::string& in, Stop& stop) {
                     return way == 0 ? from_utf8(cs, in, &stop) : to_utf8(cs, in, &stop);
