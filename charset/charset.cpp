@@ -194,32 +194,49 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < n) {
-        if (i + kAsciiBlock <= n) {
-            const std::size_t run = copy_ascii_block(text.data() + i, out);
-            i += run;
-            out += run;
-            if (run == kAsciiBlock) continue;
-        } else if (p[i] < 0x80) {
-            *out++ = text[i++];
-            continue;
+    // The character beyond ASCII at p[i], through `put`; false, with `stop`
+    // set, where it stops. Those of two bytes, the most common, without a call.
+    const auto other = [&] {
+        const auto d = i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80
+                           ? Decoded{static_cast<char32_t>((p[i] & 0x1F) << 6 | (p[i + 1] & 0x3F)), 2}
+                           : decode_utf8(p + i, n - i);
+        if (d.length == 0) {
+            stop = bad_utf8(p + i, i, n - i);
+            return false;
         }
-        // The characters beyond ASCII up to the next ASCII byte, one by one;
-        // those of two bytes, the most common, without a call.
+        if (!put(d.c, out)) {
+            stop = stop_at(Stop::Kind::unheld_character, i, d.length, d.c);
+            return false;
+        }
+        i += d.length;
+        return true;
+    };
+    while (i + kAsciiBlock <= n) {
+        const std::size_t run = copy_ascii_block(text.data() + i, out);
+        i += run;
+        out += run;
+        if (run == kAsciiBlock) continue;
+        // The characters beyond ASCII up to the next ASCII byte, one by one.
         do {
-            const auto d = i + 1 < n && p[i] >= 0xC2 && p[i] <= 0xDF && (p[i + 1] & 0xC0) == 0x80
-                               ? Decoded{static_cast<char32_t>((p[i] & 0x1F) << 6 | (p[i + 1] & 0x3F)), 2}
-                               : decode_utf8(p + i, n - i);
-            if (d.length == 0) {
-                stop = bad_utf8(p + i, i, n - i);
-                return out;
-            }
-            if (!put(d.c, out)) {
-                stop = stop_at(Stop::Kind::unheld_character, i, d.length, d.c);
-                return out;
-            }
-            i += d.length;
+            if (!other()) return out;
         } while (i < n && p[i] >= 0x80);
+    }
+    // The last bytes, fewer than a block. When they are ASCII, they are
+    // copied as the block that ends with the text, whose bytes before them
+    // are then ASCII too and stand as themselves before `out`, or as two
+    // words; else character by character.
+    const std::size_t rest = n - i;
+    if (rest != 0 && (n >= kAsciiBlock ? copy_if_ascii_block(text.data() + n - kAsciiBlock, out - (kAsciiBlock - rest))
+                                       : rest >= 8 && copy_if_ascii_words(text.data() + i, rest, out))) {
+        stop = {};
+        return out + rest;
+    }
+    while (i < n) {
+        if (p[i] < 0x80) {
+            *out++ = text[i++];
+        } else if (!other()) {
+            return out;
+        }
     }
     stop = {};
     return out;

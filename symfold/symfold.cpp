@@ -177,11 +177,17 @@ private:
 
     // Writes the set's bytes of `text`, which stands at `at` in `line`, at
     // `to` (room for text.size() bytes); returns their end.
-    char* put(std::string_view text, std::string_view line, std::size_t at, const scriptdata::dump::Place& place,
-              char* to) const {
+    [[gnu::always_inline]] char* put(std::string_view text, std::string_view line, std::size_t at,
+                                     const scriptdata::dump::Place& place, char* to) const {
         kit::charset::Stop stop;
         char* const end = charset_.write_bytes(text, to, stop);
-        if (!stop) return end;
+        if (stop) [[unlikely]] fail(stop, text, line, at, place);
+        return end;
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail(const kit::charset::Stop& stop, std::string_view text,
+                                                     std::string_view line, std::size_t at,
+                                                     const scriptdata::dump::Place& place) const {
         const std::size_t column = kit::charset::count_characters(line.substr(0, at + stop.offset)) + 1;
         kit::fail(kit::kStatusFailed, std::string(place.file) + ":" + std::to_string(place.line_number) + ":" +
                                           std::to_string(column) + ": " + charset_.describe(stop, text) + "\n");
