@@ -217,26 +217,36 @@ TEST(Charset, ConversionsAppendToWhatTheOutputHolds) {
 }
 
 // ASCII runs are copied 16 bytes at a time where the build has SSE2 (8 in the
-// plain build): a character before, inside and after such a block, at every
-// place, in texts of every length around the block sizes.
+// plain build), and the last bytes of a text at once when they are ASCII: a
+// character before, inside and after such a block, at every place, in texts
+// of every length around the block sizes, in a single-byte and a double-byte
+// set.
 TEST(Charset, AsciiRunsOfEveryLengthAroundOtherCharacters) {
-    const Charset& cp1251 = kit::charset::named("cp1251", 1);
+    struct Case {
+        const char* set;
+        std::string_view bytes;  // of the character beyond ASCII
+        std::string_view text;   // its UTF-8
+    };
+    const Case cases[] = {{"cp1251", "\xC6", "Ж"}, {"cp932", "\x82\xA0", "あ"}};
     const Charset& utf8 = kit::charset::named("utf-8", 1);
-    for (std::size_t n = 0; n <= 40; ++n) {
-        for (std::size_t at = 0; at <= n; ++at) {
-            std::string bytes, text;
-            for (std::size_t i = 0; i < n; ++i) {
-                const bool other = i == at || i + 17 == at;
-                bytes += other ? "\xC6" : std::string(1, static_cast<char>('a' + i % 26));
-                text += other ? "Ж" : std::string(1, static_cast<char>('a' + i % 26));
+    for (const auto& c : cases) {
+        const Charset& cs = kit::charset::named(c.set, 1);
+        for (std::size_t n = 0; n <= 40; ++n) {
+            for (std::size_t at = 0; at <= n; ++at) {
+                std::string bytes, text;
+                for (std::size_t i = 0; i < n; ++i) {
+                    const bool other = i == at || i + 17 == at;
+                    bytes += other ? c.bytes : std::string(1, static_cast<char>('a' + i % 26));
+                    text += other ? c.text : std::string(1, static_cast<char>('a' + i % 26));
+                }
+                SCOPED_TRACE(testing::Message() << c.set << ", " << n << " characters, " << c.text << " at " << at);
+                EXPECT_EQ(to_utf8(cs, bytes), text);
+                EXPECT_EQ(from_utf8(cs, text), bytes);
+                EXPECT_EQ(to_utf8(utf8, text), text);
+                Stop stop;
+                to_utf8(utf8, text + "\xFF", &stop);
+                EXPECT_EQ(stop.offset, text.size());
             }
-            SCOPED_TRACE(testing::Message() << n << " bytes, Ж at " << at);
-            EXPECT_EQ(to_utf8(cp1251, bytes), text);
-            EXPECT_EQ(from_utf8(cp1251, text), bytes);
-            EXPECT_EQ(to_utf8(utf8, text), text);
-            Stop stop;
-            to_utf8(utf8, text + "\xFF", &stop);
-            EXPECT_EQ(stop.offset, text.size());
         }
     }
 }
