@@ -290,6 +290,16 @@ public:
         for (unsigned b = 0x80; b < 0x100; ++b)
             if (length_[b] == 0) utf8_[b][3] = static_cast<char>(0x80);  // kUndefinedEntry
         for (char32_t c = 0x80; c < 0x800; ++c) two_[c - 0x80] = to_byte_.get(c);
+        // The first byte of the run up to 0xFF whose bytes all stand for the
+        // characters of the same number (an undefined byte is none of them).
+        const auto same_number = [this](unsigned b) {
+            return length_[b] == 2 && static_cast<unsigned char>(utf8_[b][0]) == (0xC0 | b >> 6) &&
+                   static_cast<unsigned char>(utf8_[b][1]) == (0x80 | (b & 0x3F));
+        };
+        while (latin1_from_ > 0x80 && same_number(latin1_from_ - 1)) --latin1_from_;
+#if KIT_AVX2
+        if (latin1_from_ <= 0xFF && kit::has_avx2()) write_ = &write_latin1;
+#endif
     }
 
     // A block of ASCII bytes is copied whole. A block that holds any other
@@ -298,39 +308,11 @@ public:
     // bytes at random, no branch could foresee where a run of either ends.
     // Whether a byte was undefined is asked once for each block and for the
     // last bytes, from the table entries gathered; the bytes are then gone
-    // through again to find it.
+    // through again to find it. Where the processor runs the AVX2 paths and
+    // the set holds a range of its last bytes as the characters of the same
+    // number, a block of ASCII and bytes of that range is expanded at once.
     char* write_utf8(std::string_view bytes, char* out, Stop& stop) const override {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::size_t n = bytes.size();
-        std::size_t i = 0;
-        for (; i + kAsciiBlock <= n; i += kAsciiBlock) {
-            if (copy_ascii_block(bytes.data() + i, out) == kAsciiBlock) {
-                out += kAsciiBlock;
-                continue;
-            }
-            char* const from = out;
-            std::uint32_t entries = 0;
-#pragma GCC unroll 16
-            for (std::size_t j = 0; j < kAsciiBlock; ++j) entries |= put(p[i + j], out);
-            if (entries & kUndefinedEntry) [[unlikely]] return undefined(p, i, from, stop);
-        }
-        // The last bytes, when they are ASCII, are copied too: as the block
-        // that ends with the text, when it has one, whose bytes before them
-        // are then ASCII too and were written as themselves; else as the two
-        // words at its start and end, when it has 8 bytes.
-        const std::size_t rest = n - i;
-        if (n >= kAsciiBlock ? copy_if_ascii_block(bytes.data() + n - kAsciiBlock, out - (kAsciiBlock - rest))
-                             : n >= 8 && copy_if_ascii_words(bytes.data(), n, out)) {
-            stop = {};
-            return out + rest;
-        }
-        char* const from = out;
-        const std::size_t last = i;
-        std::uint32_t entries = 0;
-        for (; i < n; ++i) entries |= put(p[i], out);
-        if (entries & kUndefinedEntry) [[unlikely]] return undefined(p, last, from, stop);
-        stop = {};
-        return out;
+        return write_(*this, bytes, out, stop);
     }
 
     // Two-byte characters, the most common beyond ASCII, through the direct
@@ -351,6 +333,140 @@ public:
     }
 
 private:
+    // The ways to write a block that holds bytes beyond ASCII: through the
+    // table alone, or (compiled for AVX2) at once where its bytes beyond
+    // ASCII are all from latin1_from_ on.
+    struct TableBlocks {
+        static constexpr bool latin1 = false;
+    };
+    struct Latin1Blocks {
+        static constexpr bool latin1 = true;
+    };
+
+    // write_utf8 the one way or the other, as chosen once for the set: the
+    // run-time switch to the AVX2 paths asked for each text would cost more
+    // than a short text's conversion.
+    using Write = char* (*)(const SingleByte&, std::string_view, char*, Stop&);
+    static char* write_by_table(const SingleByte& set, std::string_view bytes, char* out, Stop& stop) {
+        return set.blocks<TableBlocks>(bytes, out, stop);
+    }
+#if KIT_AVX2
+    [[KIT_TARGET_AVX2, gnu::flatten]] static char* write_latin1(const SingleByte& set, std::string_view bytes, char* out,
+                                                               Stop& stop) {
+        return set.blocks<Latin1Blocks>(bytes, out, stop);
+    }
+#endif
+
+    template <class Blocks>
+    [[gnu::always_inline]] char* blocks(std::string_view bytes, char* out, Stop& stop) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t n = bytes.size();
+        std::size_t i = 0;
+        for (; i + kAsciiBlock <= n; i += kAsciiBlock) {
+            if (copy_ascii_block(bytes.data() + i, out) == kAsciiBlock) {
+                out += kAsciiBlock;
+                continue;
+            }
+#if KIT_AVX2
+            if constexpr (Blocks::latin1) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                if (latin1_only(v)) {
+                    out = latin1_utf8(v, out);
+                    continue;
+                }
+            }
+#endif
+            char* const from = out;
+            std::uint32_t entries = 0;
+#pragma GCC unroll 16
+            for (std::size_t j = 0; j < kAsciiBlock; ++j) entries |= put(p[i + j], out);
+            if (entries & kUndefinedEntry) [[unlikely]] return undefined(p, i, from, stop);
+        }
+        // The last bytes, when they are ASCII, are copied too: as the block
+        // that ends with the text, when it has one, whose bytes before them
+        // are then ASCII too and were written as themselves; else as the two
+        // words at its start and end, when it has 8 bytes.
+        const std::size_t rest = n - i;
+        if (n >= kAsciiBlock ? copy_if_ascii_block(bytes.data() + n - kAsciiBlock, out - (kAsciiBlock - rest))
+                             : n >= 8 && copy_if_ascii_words(bytes.data(), n, out)) {
+            stop = {};
+            return out + rest;
+        }
+#if KIT_AVX2
+        if constexpr (Blocks::latin1) {
+            // Likewise the block that ends with the text, when its bytes are
+            // all ASCII or of the range: its bytes before the last ones were
+            // written as the block writes them, and are written again.
+            if (n >= kAsciiBlock) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - kAsciiBlock));
+                if (latin1_only(v)) {
+                    const unsigned before = (1u << (kAsciiBlock - rest)) - 1;
+                    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v)) & before;
+                    stop = {};
+                    return latin1_utf8(v, out - (kAsciiBlock - rest) - std::popcount(high));
+                }
+            }
+        }
+#endif
+        char* const from = out;
+        const std::size_t last = i;
+        std::uint32_t entries = 0;
+        for (; i < n; ++i) entries |= put(p[i], out);
+        if (entries & kUndefinedEntry) [[unlikely]] return undefined(p, last, from, stop);
+        stop = {};
+        return out;
+    }
+
+#if KIT_AVX2
+    // Whether the 16 bytes of v are all ASCII or from latin1_from_ on.
+    [[KIT_TARGET_AVX2]] bool latin1_only(__m128i v) const {
+        const __m128i below = _mm_set1_epi8(static_cast<char>(latin1_from_));  // as signed bytes: -128 to -1
+        return _mm_movemask_epi8(_mm_cmpgt_epi8(below, v)) == 0;
+    }
+
+    // Writes the UTF-8 of the 16 bytes of v, each ASCII or a byte b of 0x80
+    // or more that stands for U+00b (0xC2 or 0xC3, then 0x80 | b & 0x3F), at
+    // out, and returns its end. Each half of 8 bytes is interleaved as lead
+    // and last byte of each, then shuffled together leaving out the lead of
+    // the ASCII ones; it writes 16 bytes, of which the first 8 to 16 count.
+    [[KIT_TARGET_AVX2]] static char* latin1_utf8(__m128i v, char* out) {
+        const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
+        const __m128i lead = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi8(0x03)),
+                                          _mm_set1_epi8(static_cast<char>(0xC0)));
+        const __m128i last = _mm_andnot_si128(_mm_and_si128(high, _mm_set1_epi8(0x40)), v);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+        const unsigned low_half = mask & 0xFF, high_half = mask >> 8;
+        const auto& shuffles = latin1_shuffles();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_unpacklo_epi8(lead, last),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[low_half].data()))));
+        out += 8 + std::popcount(low_half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_unpackhi_epi8(lead, last),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[high_half].data()))));
+        return out + 8 + std::popcount(high_half);
+    }
+
+    // For each set of high bytes among 8 (bit j: byte j), the shuffle that
+    // takes from their 16 interleaved lead and last bytes the UTF-8 of the 8.
+    using Shuffles = std::array<std::array<std::uint8_t, 16>, 256>;
+    static const Shuffles& latin1_shuffles() {
+        alignas(16) static constexpr Shuffles kShuffles = [] {
+            Shuffles t{};
+            for (unsigned m = 0; m < 256; ++m) {
+                std::size_t k = 0;
+                for (unsigned j = 0; j < 8; ++j) {
+                    if (m >> j & 1) t[m][k++] = static_cast<std::uint8_t>(2 * j);
+                    t[m][k++] = static_cast<std::uint8_t>(2 * j + 1);
+                }
+                for (; k < 16; ++k) t[m][k] = 0x80;
+            }
+            return t;
+        }();
+        return kShuffles;
+    }
+#endif
+
     // Writes the UTF-8 of byte b at out (4 bytes, of which its length count;
     // utf8_room keeps a byte for the 4th) and returns its table entry, which
     // holds kUndefinedEntry for a byte the set does not define (length 0).
@@ -394,6 +510,8 @@ private:
 
     std::array<std::array<char, 4>, 256> utf8_{};
     std::array<std::uint8_t, 256> length_{};  // 0: undefined
+    unsigned latin1_from_ = 0x100;            // bytes from here on: U+0080-U+00FF
+    Write write_ = &write_by_table;
     PlaneMap<std::uint8_t> to_byte_;          // bytes 0x80-0xFF
     // The byte of each character of two UTF-8 bytes, U+0080-U+07FF (at its
     // number - 0x80), as in to_byte_, in one lookup: 0 where the set holds

@@ -285,15 +285,21 @@ TEST(Charset, SingleByteBlocksAgreeWithPieceByPiece) {
     for (std::size_t set = 0; set < kit::charset::tables::single_byte_count; ++set) {
         const Charset& cs = kit::charset::named(kit::charset::tables::single_byte[set].name, 1);
         SCOPED_TRACE(std::string(cs.name()));
-        std::vector<std::string> defined, undefined;  // bytes 0x80-0xFF
+        std::vector<std::string> all_defined, undefined;  // bytes 0x80-0xFF
+        std::vector<std::string> upper;  // the defined ones from 0xA0 on, which a block may hold alone
         for (int b = 0x80; b < 0x100; ++b) {
             const std::string one(1, static_cast<char>(b));
             Stop stop;
             to_utf8(cs, one, &stop);
-            (stop ? undefined : defined).push_back(one);
+            (stop ? undefined : all_defined).push_back(one);
+            if (!stop && b >= 0xA0) upper.push_back(one);
         }
-        for (int round = 0; round < 400; ++round) {
+        for (int round = 0; round < 600; ++round) {
             SCOPED_TRACE(testing::Message() << "round " << round);
+            // Every third round, only bytes from 0xA0 on beyond ASCII (but
+            // for an undefined one and those after it), which are in many
+            // sets the characters of the same number: blocks of them alone.
+            const auto& defined = round % 3 == 2 && !upper.empty() ? upper : all_defined;
             std::vector<std::string> texts, bytes;
             for (std::size_t k = next(45); k > 0; --k) {
                 if (next(3) != 0) {
@@ -312,7 +318,7 @@ TEST(Charset, SingleByteBlocksAgreeWithPieceByPiece) {
                 // block, or among the last bytes, with others beyond ASCII.
                 bytes.push_back(undefined[next(undefined.size())]);
                 for (std::size_t k = next(24); k > 0; --k)
-                    bytes.push_back(next(2) != 0 ? defined[next(defined.size())] : std::string(1, static_cast<char>(next(0x80))));
+                    bytes.push_back(next(2) != 0 ? all_defined[next(all_defined.size())] : std::string(1, static_cast<char>(next(0x80))));
             }
             for (const auto& [pieces, way] : {std::pair{texts, 0}, std::pair{bytes, 1}}) {
                 const auto convert = [&cs, way = way](const std::string& in, Stop& stop) {
