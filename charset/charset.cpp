@@ -363,11 +363,9 @@ private:
         const std::size_t n = bytes.size();
         std::size_t i = 0;
         for (; i + kAsciiBlock <= n; i += kAsciiBlock) {
-            if (copy_ascii_block(bytes.data() + i, out) == kAsciiBlock) {
-                out += kAsciiBlock;
-                continue;
-            }
 #if KIT_AVX2
+            // Every block that is ASCII or of the range, ASCII alone too:
+            // a branch between the two would go wrong in a third of them.
             if constexpr (Blocks::latin1) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
                 if (latin1_only(v)) {
@@ -376,6 +374,10 @@ private:
                 }
             }
 #endif
+            if (!Blocks::latin1 && copy_ascii_block(bytes.data() + i, out) == kAsciiBlock) {
+                out += kAsciiBlock;
+                continue;
+            }
             char* const from = out;
             std::uint32_t entries = 0;
 #pragma GCC unroll 16
