@@ -1,5 +1,7 @@
 #include "po/texts.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -114,47 +116,45 @@ void displayable(std::string_view bytes, std::string& out) {
 
 // The filter: blocks of 512 bits (a cache line), one block for each
 // string, kFilterProbes bits set in it.
-constexpr std::size_t kFilterWords = std::size_t{1} << 19;
+constexpr std::size_t kWordsPerMegabyte = (std::size_t{1} << 20) / sizeof(std::uint64_t);
 constexpr std::size_t kBlockWords = 8;
 constexpr int kFilterProbes = 6;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-SeenFilter::SeenFilter() {
+SeenFilter::SeenFilter(std::size_t megabytes) : words_(std::bit_floor(std::clamp<std::size_t>(megabytes, 1, 4)) * kWordsPerMegabyte) {
 #if defined(__linux__)
     // Pages of their own, zero until written and left to the system until
     // then, in 2 MB that the system may give as huge pages: the filter is
     // then two pages rather than a thousand, so that its random places cost
     // no walk of the page tables and no fault each. (A hint only: without
     // huge pages the pages are the ordinary ones.)
-    constexpr std::size_t kHugePage = std::size_t{2} << 20;
-    constexpr std::size_t kBytes = kFilterWords * sizeof(std::uint64_t);
-    void* const mapping = mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const std::size_t bytes = words_ * sizeof(std::uint64_t);
+    void* const mapping = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) throw std::bad_alloc();
     mapping_ = mapping;
     const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
     filter_ = reinterpret_cast<std::uint64_t*>(start);
-    madvise(filter_, kBytes, MADV_HUGEPAGE);
+    madvise(filter_, bytes, MADV_HUGEPAGE);
 #else
     // calloc leaves the pages to the system until they are written.
-    filter_ = static_cast<std::uint64_t*>(std::calloc(kFilterWords, sizeof(std::uint64_t)));
+    filter_ = static_cast<std::uint64_t*>(std::calloc(words_, sizeof(std::uint64_t)));
     if (filter_ == nullptr) throw std::bad_alloc();
 #endif
 }
 
 SeenFilter::~SeenFilter() {
 #if defined(__linux__)
-    munmap(mapping_, kFilterWords * sizeof(std::uint64_t) + (std::size_t{2} << 20));
+    munmap(mapping_, words_ * sizeof(std::uint64_t) + kHugePage);
 #else
     std::free(filter_);
 #endif
 }
 
-namespace {
 // The block of the filter that a string with fingerprint `hash` sets bits
 // in, chosen by the top bits.
-std::size_t block_of(std::uint64_t hash) {
-    return static_cast<std::size_t>((hash >> 45) % (kFilterWords / kBlockWords) * kBlockWords);
+std::size_t SeenFilter::block_of(std::uint64_t hash) const {
+    return static_cast<std::size_t>((hash >> 45) & (words_ / kBlockWords - 1)) * kBlockWords;
 }
-}  // namespace
 
 void SeenFilter::prefetch(std::string_view bytes) const {
     __builtin_prefetch(filter_ + block_of(fingerprint(bytes)), 1);

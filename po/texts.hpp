@@ -47,15 +47,17 @@ bool parse_kind(std::string_view word, Kind& kind);
 // else with every byte that carriable() refuses written as \xNN.
 void displayable(std::string_view bytes, std::string& out);
 
-// Remembers which strings it was shown, in a filter of fixed size (4 MB,
-// of which only the pages written take memory): one it says it was not shown
-// it never was; one it says it was shown it was, or rarely was not (for a
-// million strings, about one in ten thousand). For finding repeats among
-// more strings than memory should hold: what it says depends on the strings
-// shown alone, so every walk of the same file gets the same answers.
+// Remembers which strings it was shown, in a filter of fixed size (4 MB
+// unless given, of which only the pages written take memory): one it says it
+// was not shown it never was; one it says it was shown it was, or rarely was
+// not (for a million strings in 4 MB, about one in ten thousand). For
+// finding repeats among more strings than memory should hold: what it says
+// depends on the strings shown alone (and the size), so every walk of the
+// same file gets the same answers.
 class SeenFilter {
 public:
-    SeenFilter();
+    // `megabytes`: 1, 2 or 4.
+    explicit SeenFilter(std::size_t megabytes = 4);
     ~SeenFilter();
     SeenFilter(const SeenFilter&) = delete;
     SeenFilter& operator=(const SeenFilter&) = delete;
@@ -68,7 +70,10 @@ public:
     void prefetch(std::string_view bytes) const;
 
 private:
-    std::uint64_t* filter_;  // zero pages until first written
+    std::size_t block_of(std::uint64_t hash) const;
+
+    std::size_t words_;        // a power of two
+    std::uint64_t* filter_;    // zero pages until first written
     void* mapping_ = nullptr;  // where the system put them, the filter aligned within
 };
 

@@ -116,8 +116,8 @@ public:
         // Each key is shown to the filter one entry late, its block asked
         // for when it is read, so that the filter's memory is there by then.
         key_of(key_, e);
-        keys_.prefetch(key_);
-        if (have_last_ && keys_.seen(last_key_)) suspects_.push_back(last_key_);
+        keys_->prefetch(key_);
+        if (have_last_ && keys_->seen(last_key_)) suspects_.push_back(last_key_);
         std::swap(key_, last_key_);
         have_last_ = true;
         if (e.str.empty() || (e.fuzzy() && !options_.use_fuzzy)) return;
@@ -143,8 +143,9 @@ public:
     // exactly (the PO read once more only where there are any), and every
     // problem in the order of the PO's lines.
     std::vector<std::string> finish() {
-        if (have_last_ && keys_.seen(last_key_)) suspects_.push_back(last_key_);
+        if (have_last_ && keys_->seen(last_key_)) suspects_.push_back(last_key_);
         have_last_ = false;
+        keys_.reset();  // its memory, before the repeats take theirs
         if (!suspects_.empty()) repeats();
         std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::string> lines;
@@ -179,7 +180,10 @@ private:
     const Options& options_;
     const po::Kind kind_;
     std::optional<po::PoForm> form_;
-    po::SeenFilter keys_;
+    // Half the size of the identities' filter that the fold holds beside
+    // it, so that the two stay within the memory of one run: a mistaken
+    // repeat costs only a look at the PO's entries once more.
+    std::optional<po::SeenFilter> keys_{std::in_place, 2};
     std::string key_;
     std::string last_key_;
     bool have_last_ = false;
@@ -300,9 +304,8 @@ void open_output(kit::Writer& out, const std::string& name) {
 // Walks the file's texts in the order pospill does, replacing those with a
 // translation, and reads the PO through; writes the result to `out` (opened
 // as `out_name`, not closed) unless it is null.
-Counts fold_symbols(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
+Counts fold_symbols(const Options& options, PoChecks& checks, kit::Writer* out, const std::string& out_name) {
     // The PO first: it is opened and its header read before the file.
-    PoChecks checks(options, kind);
     Translations translations(options, checks);
     po::PoForm form(translations.begin());
     scriptdata::FileReader in;
@@ -368,13 +371,11 @@ Counts fold_symbols(const Options& options, po::Kind kind, kit::Writer* out, con
     }
     if (out != nullptr) scriptdata::copy_rest(in.stream(), *out);
     counts.unmatched = translations.unmatched();
-    counts.problems = checks.finish();
     return counts;
 }
 
-Counts fold_texts(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
+Counts fold_texts(const Options& options, PoChecks& checks, kit::Writer* out, const std::string& out_name) {
     // The PO first: it is opened and its header read before the file.
-    PoChecks checks(options, kind);
     Translations translations(options, checks);
     po::PoForm form(translations.begin());
     kit::Reader in;
@@ -422,13 +423,17 @@ Counts fold_texts(const Options& options, po::Kind kind, kit::Writer* out, const
     } texts{form, translations, out, counts, {}, {}, {}};
     po::walk_archive(in, texts);
     counts.unmatched = translations.unmatched();
-    counts.problems = checks.finish();
     return counts;
 }
 
 Counts fold(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
-    return kind == po::Kind::symbols ? fold_symbols(options, kind, out, out_name)
-                                     : fold_texts(options, kind, out, out_name);
+    PoChecks checks(options, kind);
+    Counts counts = kind == po::Kind::symbols ? fold_symbols(options, checks, out, out_name)
+                                              : fold_texts(options, checks, out, out_name);
+    // Once the fold's own memory is given back: the repeats may read the
+    // PO once more.
+    counts.problems = checks.finish();
+    return counts;
 }
 
 // "PO:12, PO:40 and 3 more", for the warning about unmatched entries.
