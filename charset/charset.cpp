@@ -188,9 +188,14 @@ private:
 // Reads UTF-8 `text` character by character into a set's bytes at `out`:
 // ASCII runs as they are, every other character through `put`, which writes
 // its bytes and returns true, or returns false for a character the set
-// cannot hold.
-template <typename Put>
-char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
+// cannot hold. `block`, where a set has one, may take 16 bytes at p[i] at
+// once (n - i is at least 17): it writes their bytes, moves `out` on and
+// returns true, or leaves all as it was and returns false.
+struct NoBlock {
+    bool operator()(const unsigned char*, char*&) const { return false; }
+};
+template <typename Put, typename Block = NoBlock>
+char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put, Block block = {}) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -212,6 +217,10 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put) {
         return true;
     };
     while (i + kAsciiBlock <= n) {
+        if (i + kAsciiBlock < n && block(p + i, out)) {
+            i += kAsciiBlock;
+            continue;
+        }
         const std::size_t run = copy_ascii_block(text.data() + i, out);
         i += run;
         out += run;
@@ -298,7 +307,10 @@ public:
         };
         while (latin1_from_ > 0x80 && same_number(latin1_from_ - 1)) --latin1_from_;
 #if KIT_AVX2
-        if (latin1_from_ <= 0xFF && kit::has_avx2()) write_ = &write_latin1;
+        if (latin1_from_ <= 0xFF && kit::has_avx2()) {
+            write_ = &write_latin1;
+            read_ = &read_latin1;
+        }
 #endif
     }
 
@@ -316,20 +328,12 @@ public:
     }
 
     // Two-byte characters, the most common beyond ASCII, through the direct
-    // table; the rest through the map of the set's characters.
+    // table; the rest through the map of the set's characters. Where the
+    // processor runs the AVX2 paths and the set holds a range of its last
+    // bytes as the characters of the same number, a block of ASCII and such
+    // characters is taken at once.
     char* write_bytes(std::string_view text, char* out, Stop& stop) const override {
-        return encode_utf8(text, out, stop, [this](char32_t c, char*& o) {
-            const auto b = c - 0x80 < two_.size() ? two_[c - 0x80] : to_byte_.get(c);
-            if (b != 0) {
-                *o++ = static_cast<char>(b);
-                return true;
-            }
-            if (auto bytes = find_composed(c)) {
-                for (; bytes != 0; bytes = (bytes << 8) & 0xFFFFFF) *o++ = static_cast<char>(bytes >> 16);
-                return true;
-            }
-            return false;
-        });
+        return read_(*this, text, out, stop);
     }
 
 private:
@@ -350,12 +354,38 @@ private:
     static char* write_by_table(const SingleByte& set, std::string_view bytes, char* out, Stop& stop) {
         return set.blocks<TableBlocks>(bytes, out, stop);
     }
+    static char* read_by_table(const SingleByte& set, std::string_view text, char* out, Stop& stop) {
+        return set.encode(text, out, stop, NoBlock{});
+    }
 #if KIT_AVX2
     [[KIT_TARGET_AVX2, gnu::flatten]] static char* write_latin1(const SingleByte& set, std::string_view bytes, char* out,
                                                                Stop& stop) {
         return set.blocks<Latin1Blocks>(bytes, out, stop);
     }
+    [[KIT_TARGET_AVX2, gnu::flatten]] static char* read_latin1(const SingleByte& set, std::string_view text, char* out,
+                                                              Stop& stop) {
+        return set.encode(text, out, stop, [&set](const unsigned char* p, char*& o) { return set.latin1_bytes(p, o); });
+    }
 #endif
+
+    template <typename Block>
+    [[gnu::always_inline]] char* encode(std::string_view text, char* out, Stop& stop, Block block) const {
+        return encode_utf8(
+            text, out, stop,
+            [this](char32_t c, char*& o) {
+                const auto b = c - 0x80 < two_.size() ? two_[c - 0x80] : to_byte_.get(c);
+                if (b != 0) {
+                    *o++ = static_cast<char>(b);
+                    return true;
+                }
+                if (auto bytes = find_composed(c)) {
+                    for (; bytes != 0; bytes = (bytes << 8) & 0xFFFFFF) *o++ = static_cast<char>(bytes >> 16);
+                    return true;
+                }
+                return false;
+            },
+            block);
+    }
 
     template <class Blocks>
     [[gnu::always_inline]] char* blocks(std::string_view bytes, char* out, Stop& stop) const {
@@ -449,6 +479,64 @@ private:
         return out + 8 + std::popcount(high_half);
     }
 
+    // Writes the bytes of the 16 UTF-8 bytes at p (17 may be read) at out and
+    // moves it on, where they are ASCII and two-byte characters from
+    // U+00xx on, xx being latin1_from_, wholly inside the 16: each such
+    // character is the byte of its number. Returns false, having written
+    // nothing, for any other block.
+    [[KIT_TARGET_AVX2]] bool latin1_bytes(const unsigned char* p, char*& out) const {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        // Leads 0xC2 and 0xC3; last bytes 0x80-0xBF, less than -64 as signed bytes.
+        const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                            _mm_set1_epi8(static_cast<char>(0xC2)));
+        const __m128i last = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+        const auto lead_mask = static_cast<unsigned>(_mm_movemask_epi8(lead));
+        const auto last_mask = static_cast<unsigned>(_mm_movemask_epi8(last));
+        // The character of each lead and the byte after it: (lead & 3) << 6 | (next & 0x3F).
+        const __m128i character =
+            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 6), _mm_set1_epi8(static_cast<char>(0xC0))),
+                         _mm_and_si128(next, _mm_set1_epi8(0x3F)));
+        const __m128i bytes = _mm_blendv_epi8(v, character, lead);
+        const __m128i from = _mm_set1_epi8(static_cast<char>(latin1_from_));
+        const auto in_range = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, from), bytes)));
+        // Every byte beyond ASCII is a lead or a last byte, each last byte
+        // follows a lead and each lead is followed by one (a lead at the end
+        // of the block has its last byte beyond it: lead_mask << 1 then
+        // holds bit 16), and every character is in the range.
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != (lead_mask | last_mask) || lead_mask << 1 != last_mask || (lead_mask & ~in_range) != 0) return false;
+        // The bytes but the last bytes of characters, each half of 8 packed
+        // by its shuffle.
+        const unsigned keep = ~last_mask & 0xFFFF;
+        const auto& packs = latin1_packs();
+        const __m128i low = _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs[keep & 0xFF].data())));
+        const __m128i high_half = _mm_shuffle_epi8(
+            _mm_srli_si128(bytes, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs[keep >> 8].data())));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
+        out += std::popcount(keep & 0xFF);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), high_half);
+        out += std::popcount(keep >> 8);
+        return true;
+    }
+
+    // For each set of bytes to keep among 8 (bit j: byte j), the shuffle
+    // that packs them at the start of 8.
+    using Packs = std::array<std::array<std::uint8_t, 8>, 256>;
+    static const Packs& latin1_packs() {
+        alignas(8) static constexpr Packs kPacks = [] {
+            Packs t{};
+            for (unsigned m = 0; m < 256; ++m) {
+                std::size_t k = 0;
+                for (unsigned j = 0; j < 8; ++j)
+                    if (m >> j & 1) t[m][k++] = static_cast<std::uint8_t>(j);
+                for (; k < 8; ++k) t[m][k] = 0x80;
+            }
+            return t;
+        }();
+        return kPacks;
+    }
+
     // For each set of high bytes among 8 (bit j: byte j), the shuffle that
     // takes from their 16 interleaved lead and last bytes the UTF-8 of the 8.
     using Shuffles = std::array<std::array<std::uint8_t, 16>, 256>;
@@ -514,6 +602,7 @@ private:
     std::array<std::uint8_t, 256> length_{};  // 0: undefined
     unsigned latin1_from_ = 0x100;            // bytes from here on: U+0080-U+00FF
     Write write_ = &write_by_table;
+    Write read_ = &read_by_table;  // UTF-8 to the set's bytes
     PlaneMap<std::uint8_t> to_byte_;          // bytes 0x80-0xFF
     // The byte of each character of two UTF-8 bytes, U+0080-U+07FF (at its
     // number - 0x80), as in to_byte_, in one lookup: 0 where the set holds

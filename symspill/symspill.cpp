@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bytes/scan.hpp"
 #include "charset/charset.hpp"
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
@@ -33,6 +34,12 @@ public:
     Converter(const kit::charset::Charset& charset, const std::string& file) : charset_(charset), file_(file) {}
 
     void convert(std::uint32_t index, std::uint64_t start, scriptdata::RecordView& record) {
+        // Bytes 0x00-0x7F are ASCII in every set, and ASCII is its own UTF-8:
+        // such a text stays where it is, in the record. Only the others are
+        // converted, and formatted from where the conversion wrote them.
+        const bool name_ascii = ascii(record.name);
+        const bool strings_ascii = ascii(record.strings);
+        if (name_ascii && strings_ascii) return;
         // The texts are written into room for their longest UTF-8 forms, taken
         // at once: the name's, kNameSlack more, then the strings'. The dump
         // line's formatting reads a name's first 32 bytes whatever its length,
@@ -50,19 +57,28 @@ public:
             std::memset(room + cleared_, 0, size - cleared_);
             cleared_ = size;
         }
-        const char* const name_end = put(record.name, room, index, start + scriptdata::kWordSize, "name");
-        const char* const strings_end =
-            put(record.strings, room + strings_at, index,
-                start + scriptdata::kWordSize + record.name.size() + 1 + scriptdata::kPropertyBlockSize, "strings");
-        // Zeroes after the name, as after a name in the record (its LF, the
-        // property block): the search for "@" in its first 32 bytes then
-        // meets nothing past it, as it mostly would in the file.
-        std::memset(const_cast<char*>(name_end), 0, kNameSlack);
-        record.name = std::string_view(room, static_cast<std::size_t>(name_end - room));
-        record.strings = std::string_view(room + strings_at, static_cast<std::size_t>(strings_end - (room + strings_at)));
+        const std::uint64_t name_offset = start + scriptdata::kWordSize;
+        const std::uint64_t strings_offset = name_offset + record.name.size() + 1 + scriptdata::kPropertyBlockSize;
+        if (!name_ascii) {
+            const char* const name_end = put(record.name, room, index, name_offset, "name");
+            // Zeroes after the name, as after a name in the record (its LF, the
+            // property block): the search for "@" in its first 32 bytes then
+            // meets nothing past it, as it mostly would in the file.
+            std::memset(const_cast<char*>(name_end), 0, kNameSlack);
+            record.name = std::string_view(room, static_cast<std::size_t>(name_end - room));
+        }
+        if (!strings_ascii) {
+            const char* const strings_end = put(record.strings, room + strings_at, index, strings_offset, "strings");
+            record.strings = std::string_view(room + strings_at, static_cast<std::size_t>(strings_end - (room + strings_at)));
+        }
     }
 
 private:
+    // Whether `text` is ASCII alone.
+    static bool ascii(std::string_view text) {
+        return kit::ascii_run_end<'\x80', '\x80'>(text.data(), text.data() + text.size()) == text.data() + text.size();
+    }
+
     // More than the 16 bytes a block search reads before the strings' end,
     // and the 32 bytes that a name's copy and search read from its start.
     static constexpr std::size_t kNameSlack = 32;

@@ -283,12 +283,14 @@ TEST(CharsetDump, Utf8EditsFoldBackToTheCodePagesBytes) {
 }
 
 TEST(CharsetDump, TextsTheSetCannotCarryStopWithOneLine) {
-    const fx::File f = script({{"name", {"one", "K\xf6nig"}}});
+    // A name beyond ASCII, which is converted before the strings are: the
+    // offset counts the name's bytes in the file, not in UTF-8.
+    const fx::File f = script({{"n\xc3\xa4me", {"one", "K\xf6nig"}}});
     TempDir dir;
     dir.write("a.dat", f.bytes());
     // Record 1's second string, after its name-present word, name, LF,
     // property block and first string.
-    const std::uint64_t offset = f.record_offset(1) + 4 + 4 + 1 + 28 + 4 + 1;
+    const std::uint64_t offset = f.record_offset(1) + 4 + 5 + 1 + 28 + 4 + 1;
     auto r = kit_test::run("symspill", {"--charset", "utf-8", "a.dat"}, dir.path());
     EXPECT_EQ(r.out, "working...\na.dat: record 1, its strings, at byte offset " + std::to_string(offset) +
                          ": byte 0xF6 is not valid UTF-8; are the texts in another character set? (--charset)\n");
