@@ -81,6 +81,12 @@ template <char A, char B>
     return end;
 }
 
+// Whether `text` is ASCII alone: no byte of 0x80 or more.
+[[gnu::always_inline]] inline bool all_ascii(std::string_view text) {
+    const char* const end = text.data() + text.size();
+    return ascii_run_end<'\x80', '\x80'>(text.data(), end) == end;
+}
+
 // The first byte in [p, end) whose value lies from Low to High (as unsigned
 // bytes), or that is A or B; null when there is none. With SSE2 16 bytes at
 // a time, a last 16 overlapping the ones before.

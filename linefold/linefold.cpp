@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bytes/scan.hpp"
 #include "charset/charset.hpp"
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
@@ -184,7 +185,8 @@ private:
             return;
         }
         content_ = list_.content();
-        if (charset_ != nullptr) {
+        // ASCII is the same bytes in every set: only other texts are converted.
+        if (charset_ != nullptr && !kit::all_ascii(content_)) {
             converted_.clear();
             if (const kit::charset::Stop stop = charset_->from_utf8(content_, converted_)) {
                 faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_), {},

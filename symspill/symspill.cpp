@@ -37,8 +37,8 @@ public:
         // Bytes 0x00-0x7F are ASCII in every set, and ASCII is its own UTF-8:
         // such a text stays where it is, in the record. Only the others are
         // converted, and formatted from where the conversion wrote them.
-        const bool name_ascii = ascii(record.name);
-        const bool strings_ascii = ascii(record.strings);
+        const bool name_ascii = kit::all_ascii(record.name);
+        const bool strings_ascii = kit::all_ascii(record.strings);
         if (name_ascii && strings_ascii) return;
         // The texts are written into room for their longest UTF-8 forms, taken
         // at once: the name's, kNameSlack more, then the strings'. The dump
@@ -74,11 +74,6 @@ public:
     }
 
 private:
-    // Whether `text` is ASCII alone.
-    static bool ascii(std::string_view text) {
-        return kit::ascii_run_end<'\x80', '\x80'>(text.data(), text.data() + text.size()) == text.data() + text.size();
-    }
-
     // More than the 16 bytes a block search reads before the strings' end,
     // and the 32 bytes that a name's copy and search read from its start.
     static constexpr std::size_t kNameSlack = 32;

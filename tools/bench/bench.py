@@ -229,6 +229,7 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     rows = []
     starts = {}  # name: median time of a run that only starts the program (--version)
+    charset_pairs = {}  # (size, name): time with a character set / time without it, run after run
     load_before = os.getloadavg()
     fs = file_system(work)
     try:
@@ -243,8 +244,14 @@ def main():
                 run_measured(argv, d)  # warm the page cache
                 out_size = os.path.getsize(os.path.join(d, output))
                 copy_baseline(d, inputs, output, out_size)
+                # A run with a character set is paired with the same run
+                # without it, right after it, in the plain inputs' folder.
+                plain_argv = [a for a in argv if a not in CHARSET] if folder == CHARSET_DIR else None
                 for _ in range(args.runs):
                     prog_t.append(run_program(argv, d, output))
+                    if plain_argv:
+                        plain_t = run_program(plain_argv, size_dir, output)
+                        charset_pairs.setdefault((size, name), []).append(prog_t[-1] / plain_t)
                     base_t.append(copy_baseline(d, inputs, output, out_size))
                     # The output is made again here, for the next run and the next program.
                     prog_rss.append(peak_memory(argv, d, output))
@@ -274,11 +281,11 @@ def main():
         print(f"| {size} MB | {name} | {in_mb:.0f} | {out_mb:.0f} | {pt:.3f} | {bt:.3f} | {ratio:.2f} | {mbs:.0f} | {rss:.1f} |")
     # A run with a character set against the same run without it.
     print()
-    times = {(size, name): pt for size, name, _, _, pt, *_ in rows}
-    for (size, name), pt in times.items():
-        plain = times.get((size, name.removesuffix(" --charset")))
-        if name.endswith(" --charset") and plain:
-            print(f"{name} at {size} MB: {pt / plain:.2f} x the time of the run without it")
+    # Each run with it against the run without it right after: the medians
+    # of the table's two rows come from moments minutes apart.
+    for (size, name), pairs in charset_pairs.items():
+        print(f"{name} at {size} MB: {statistics.median(pairs):.2f} x the time of the run without it "
+              f"(median of {len(pairs)} pairs)")
     # Time per MB at the largest size against the smallest: growth should be
     # linear. Starting a process costs the same at every size, so it is shown
     # once and also taken out; the copy baseline's own figure is beside it,
