@@ -235,18 +235,28 @@ TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
     }
 }
 
-// Whether a text holds either of two bytes, for every length and place
-// around the 16-byte steps and the last 16 that overlap them; the 16 bytes
-// before the text may be read, and a byte there is not counted.
+// Whether a text holds either of two bytes, or a byte beyond ASCII, for
+// every length and place around the 16-byte steps and the last 16 that
+// overlap them; the 16 bytes before the text (and, for the look ahead, the
+// 32 from its start) may be read, and a byte there is not counted.
 TEST(Bytes, TellsWhetherATextHoldsEitherOfTwoBytes) {
     for (std::size_t size = 0; size < 50; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
-            const std::unique_ptr<char[]> buffer(new char[16 + size]);
+            const std::unique_ptr<char[]> buffer(new char[16 + size + 32]);
             std::fill_n(buffer.get(), 16, '^');  // before the text: not counted
             char* const text = buffer.get() + 16;
             std::fill_n(text, size, 'x');
             if (at < size) text[at] = at % 2 == 0 ? '^' : '\x1A';
             EXPECT_EQ((kit::holds_either<'^', '\x1A'>(text, text + size)), at < size) << size << " " << at;
+
+            std::fill_n(buffer.get(), 16, '\x80');
+            std::fill_n(text + size, 32, '\xFF');  // after the text: not counted
+            std::fill_n(text, size, '\x7F');
+            EXPECT_FALSE(kit::holds_high(text, text + size)) << size;
+            EXPECT_FALSE(kit::holds_high_ahead(text, text + size)) << size;
+            if (at < size) text[at] = at % 2 == 0 ? '\x80' : '\xC3';
+            EXPECT_EQ(kit::holds_high(text, text + size), at < size) << size << " " << at;
+            EXPECT_EQ(kit::holds_high_ahead(text, text + size), at < size) << size << " " << at;
         }
     }
 }

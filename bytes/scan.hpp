@@ -4,6 +4,7 @@
 // plain statement says; only the speed differs.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -143,6 +144,43 @@ template <char A, char B>
     }
     return false;
 #endif
+}
+
+// Whether [p, end) holds a byte of 0x80 or more, where the 16 bytes before
+// `end` may be read (as holds_either). With SSE2 every 16 bytes are gathered
+// and looked at once, the last 16 overlapping the ones before: no step out
+// of the loop, and none byte by byte, for texts of every length.
+[[gnu::always_inline]] inline bool holds_high(const char* p, const char* end) {
+#if KIT_SSE2
+    const auto n = static_cast<std::size_t>(end - p);
+    const auto last = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16))));
+    __m128i gathered = _mm_setzero_si128();
+    for (; end - p > 16; p += 16) gathered = _mm_or_si128(gathered, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return ((last >> (16 - std::min<std::size_t>(n, 16))) | static_cast<unsigned>(_mm_movemask_epi8(gathered))) != 0;
+#else
+    for (; p != end; ++p) {
+        if (static_cast<unsigned char>(*p) >= 0x80) return true;
+    }
+    return false;
+#endif
+}
+
+// Whether [p, end) holds a byte of 0x80 or more, where the 32 bytes from p
+// may be read even when [p, end) is shorter: a short text (a name, which
+// the rest of its record follows) is looked at in one step.
+[[gnu::always_inline]] inline bool holds_high_ahead(const char* p, const char* end) {
+    const auto n = static_cast<std::size_t>(end - p);
+#if KIT_SSE2
+    if (n <= 32) [[likely]] {
+        const auto first = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+        const auto second = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))));
+        return ((std::uint64_t{first} | std::uint64_t{second} << 16) & ((std::uint64_t{1} << n) - 1)) != 0;
+    }
+#endif
+    for (const char* q = p; q != p + n; ++q) {
+        if (static_cast<unsigned char>(*q) >= 0x80) return true;
+    }
+    return false;
 }
 
 // The first LF in [p, end), or null.

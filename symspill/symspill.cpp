@@ -37,8 +37,10 @@ public:
         // Bytes 0x00-0x7F are ASCII in every set, and ASCII is its own UTF-8:
         // such a text stays where it is, in the record. Only the others are
         // converted, and formatted from where the conversion wrote them.
-        const bool name_ascii = kit::all_ascii(record.name);
-        const bool strings_ascii = kit::all_ascii(record.strings);
+        // A record holds the 32 bytes after its name's start, and 16 before
+        // its strings' end: looked at without a step byte by byte.
+        const bool name_ascii = !kit::holds_high_ahead(record.name.data(), record.name.data() + record.name.size());
+        const bool strings_ascii = !kit::holds_high(record.strings.data(), record.strings.data() + record.strings.size());
         if (name_ascii && strings_ascii) return;
         // The texts are written into room for their longest UTF-8 forms, taken
         // at once: the name's, kNameSlack more, then the strings'. The dump
