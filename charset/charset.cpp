@@ -189,10 +189,13 @@ private:
 // ASCII runs as they are, every other character through `put`, which writes
 // its bytes and returns true, or returns false for a character the set
 // cannot hold. `block`, where a set has one, may take 16 bytes at p[i] at
-// once (n - i is at least 17): it writes their bytes, moves `out` on and
-// returns true, or leaves all as it was and returns false.
+// once: it writes their bytes, moves `out` on and returns true, or leaves
+// all as it was and returns false. Its last() may take the last bytes
+// likewise, as the 16 bytes that end the text, of which the first `done`
+// were written already, before `out`.
 struct NoBlock {
     bool operator()(const unsigned char*, char*&) const { return false; }
+    bool last(const unsigned char*, std::size_t, char*&) const { return false; }
 };
 template <typename Put, typename Block = NoBlock>
 char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put, Block block = {}) {
@@ -217,7 +220,7 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put, Block b
         return true;
     };
     while (i + kAsciiBlock <= n) {
-        if (i + kAsciiBlock < n && block(p + i, out)) {
+        if (block(p + i, out)) {
             i += kAsciiBlock;
             continue;
         }
@@ -235,6 +238,10 @@ char* encode_utf8(std::string_view text, char* out, Stop& stop, Put put, Block b
     // are then ASCII too and stand as themselves before `out`, or as two
     // words; else character by character.
     const std::size_t rest = n - i;
+    if (rest != 0 && n >= kAsciiBlock && block.last(p + n - kAsciiBlock, kAsciiBlock - rest, out)) {
+        stop = {};
+        return out;
+    }
     if (rest != 0 && (n >= kAsciiBlock ? copy_if_ascii_block(text.data() + n - kAsciiBlock, out - (kAsciiBlock - rest))
                                        : rest >= 8 && copy_if_ascii_words(text.data() + i, rest, out))) {
         stop = {};
@@ -364,7 +371,7 @@ private:
     }
     [[KIT_TARGET_AVX2, gnu::flatten]] static char* read_latin1(const SingleByte& set, std::string_view text, char* out,
                                                               Stop& stop) {
-        return set.encode(text, out, stop, [&set](const unsigned char* p, char*& o) { return set.latin1_bytes(p, o); });
+        return set.encode(text, out, stop, Latin1Bytes{set});
     }
 #endif
 
@@ -479,14 +486,36 @@ private:
         return out + 8 + std::popcount(high_half);
     }
 
-    // Writes the bytes of the 16 UTF-8 bytes at p (17 may be read) at out and
-    // moves it on, where they are ASCII and two-byte characters from
-    // U+00xx on, xx being latin1_from_, wholly inside the 16: each such
-    // character is the byte of its number. Returns false, having written
-    // nothing, for any other block.
-    [[KIT_TARGET_AVX2]] bool latin1_bytes(const unsigned char* p, char*& out) const {
+    // The blocks of UTF-8 that read_latin1 takes at once: ASCII and
+    // two-byte characters from U+00xx on, xx being latin1_from_, wholly
+    // inside the 16 bytes; each such character is the byte of its number.
+    struct Latin1Bytes {
+        const SingleByte& set;
+
+        [[KIT_TARGET_AVX2]] bool operator()(const unsigned char* p, char*& out) const {
+            __m128i bytes;
+            unsigned keep;
+            if (!set.latin1_block(p, bytes, keep)) return false;
+            out = pack(bytes, keep, out);
+            return true;
+        }
+        [[KIT_TARGET_AVX2]] bool last(const unsigned char* p, std::size_t done, char*& out) const {
+            __m128i bytes;
+            unsigned keep;
+            if (!set.latin1_block(p, bytes, keep)) return false;
+            // The first `done` bytes, whole characters, were written before
+            // `out` as the block writes them, one byte each: written again.
+            out = pack(bytes, keep, out - std::popcount(keep & ((1u << done) - 1)));
+            return true;
+        }
+    };
+
+    // Whether the 16 UTF-8 bytes at p are such a block; if so, `bytes`
+    // holds the byte of each character at its first byte, and `keep` has a
+    // bit for each of those (and for ASCII bytes).
+    [[KIT_TARGET_AVX2]] bool latin1_block(const unsigned char* p, __m128i& bytes, unsigned& keep) const {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i next = _mm_srli_si128(v, 1);  // the byte after each (0 after the last)
         // Leads 0xC2 and 0xC3; last bytes 0x80-0xBF, less than -64 as signed bytes.
         const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
                                             _mm_set1_epi8(static_cast<char>(0xC2)));
@@ -497,7 +526,7 @@ private:
         const __m128i character =
             _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 6), _mm_set1_epi8(static_cast<char>(0xC0))),
                          _mm_and_si128(next, _mm_set1_epi8(0x3F)));
-        const __m128i bytes = _mm_blendv_epi8(v, character, lead);
+        bytes = _mm_blendv_epi8(v, character, lead);
         const __m128i from = _mm_set1_epi8(static_cast<char>(latin1_from_));
         const auto in_range = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, from), bytes)));
         // Every byte beyond ASCII is a lead or a last byte, each last byte
@@ -505,19 +534,22 @@ private:
         // of the block has its last byte beyond it: lead_mask << 1 then
         // holds bit 16), and every character is in the range.
         const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        if (high != (lead_mask | last_mask) || lead_mask << 1 != last_mask || (lead_mask & ~in_range) != 0) return false;
-        // The bytes but the last bytes of characters, each half of 8 packed
-        // by its shuffle.
-        const unsigned keep = ~last_mask & 0xFFFF;
+        keep = ~last_mask & 0xFFFF;
+        return high == (lead_mask | last_mask) && lead_mask << 1 == last_mask && (lead_mask & ~in_range) == 0;
+    }
+
+    // Writes the bytes of `bytes` that `keep` marks at out, each half of 8
+    // packed by its shuffle (16 bytes written, of which those count), and
+    // returns their end.
+    [[KIT_TARGET_AVX2]] static char* pack(__m128i bytes, unsigned keep, char* out) {
         const auto& packs = latin1_packs();
         const __m128i low = _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs[keep & 0xFF].data())));
-        const __m128i high_half = _mm_shuffle_epi8(
+        const __m128i high = _mm_shuffle_epi8(
             _mm_srli_si128(bytes, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs[keep >> 8].data())));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
         out += std::popcount(keep & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), high_half);
-        out += std::popcount(keep >> 8);
-        return true;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), high);
+        return out + std::popcount(keep >> 8);
     }
 
     // For each set of bytes to keep among 8 (bit j: byte j), the shuffle
