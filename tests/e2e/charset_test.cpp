@@ -226,7 +226,10 @@ TEST(CharsetDump, FoldWithoutTheOptionWarnsOfUtf8AmongCodePageTexts) {
 TEST(CharsetDump, SpillWritesUtf8ThatIconvTurnsBackAndFoldsBack) {
     if (!have_iconv()) GTEST_SKIP() << "no iconv command";
     const fx::File f = script({{"\xcd\xe0\xe7\xe2\xe0\xed\xe8\xe5", {"\xcf\xf0\xe8\xe2\xe5\xf2", "\xec\xe8\xf0 @ 1"}},
-                               {"plain", {"ascii"}}});
+                               {"plain", {"ascii"}},
+                               // A text of ASCII alone beside one that is not, either way round.
+                               {"half", {"\xec\xe8\xf0"}},
+                               {"\xe8\xec\xff", {"one", "two"}}});
     TempDir dir;
     dir.write("a.dat", f.bytes());
     const auto r = kit_test::run("symspill", {"--charset", "cp1251", "a.dat"}, dir.path());
