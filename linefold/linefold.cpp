@@ -185,8 +185,16 @@ private:
             return;
         }
         content_ = list_.content();
+        if (charset_ != nullptr) convert_line();
+        // The heads of a line as it came may run into its next pieces.
+        match_.start(content_, charset_ == nullptr ? &list_ : nullptr);
+    }
+
+    // The list line held, in the set's bytes. Out of line, so that the run
+    // without a set takes each line as it did before there were sets.
+    [[gnu::noinline]] void convert_line() {
         // ASCII is the same bytes in every set: only other texts are converted.
-        if (charset_ != nullptr && !kit::all_ascii(content_)) {
+        if (!kit::all_ascii(content_)) {
             converted_.clear();
             if (const kit::charset::Stop stop = charset_->from_utf8(content_, converted_)) {
                 faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_), {},
@@ -195,13 +203,11 @@ private:
                 content_ = converted_;
             }
         }
-        if (list_.longer() && charset_ != nullptr) {
+        if (list_.longer()) {
             faults_.report(list_.name(), list_.line_number(),
                            "a line of more than " + std::to_string(linelist::kWindow) + " bytes is not converted (--charset)");
             list_.skip_rest();
         }
-        // The heads of a line as it came may run into its next pieces.
-        match_.start(content_, charset_ == nullptr ? &list_ : nullptr);
     }
 
     // The text of the list line held, faults reported.
