@@ -102,23 +102,20 @@ class Converter {
 public:
     explicit Converter(const kit::charset::Charset& charset) : charset_(charset) {}
 
-    // Folds `line` (one whole dump line with its LF) into its record, written to `out`.
-    void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out) {
+    // Folds `line` (one whole dump line with its LF, gathered by the reader
+    // in its buffer or in `spill`) into its record, written to `out`.
+    void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::Spill& spill) {
         namespace dump = scriptdata::dump;
+        if (line.size() > kit::Writer::kBufferSize) {
+            fold_long(line, place, out, spill);
+            return;
+        }
         if (utf8_.size() < line.size()) utf8_.resize(line.size());
         dump::FoldedTexts texts;
         const dump::Folded sizes =
             dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
         if (sizes.line_size == 0) dump::reject_line(line, place);
-        if (sizes.record_size <= kit::Writer::kBufferSize) {
-            put_record(sizes.record_size, texts, line, place, out);
-            return;
-        }
-        // A record longer than the writer's buffer is converted whole first.
-        bytes_.clear();
-        char* const room = bytes_.extend(sizes.record_size);
-        bytes_.shrink(static_cast<std::size_t>(convert(sizes.record_size, texts, line, place, room) - room));
-        out.write(bytes_.view());
+        put_record(sizes.record_size, texts, place, out);
     }
 
     // Folds the line at the start of `text` (the rest of the reader's
@@ -131,34 +128,51 @@ public:
         dump::FoldedTexts texts;
         const dump::Folded sizes =
             dump::fold_line(text, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
-        if (sizes.line_size != 0) put_record(sizes.record_size, texts, text.substr(0, sizes.line_size), place, out);
+        if (sizes.line_size != 0) put_record(sizes.record_size, texts, place, out);
         return sizes.line_size;
     }
 
 private:
-    // Writes the record folded into utf8_ from `line` into the writer's
-    // buffer: its texts take no more room in the set's bytes than in UTF-8.
-    void put_record(std::size_t size, const scriptdata::dump::FoldedTexts& texts, std::string_view line,
-                    const scriptdata::dump::Place& place, kit::Writer& out) {
+    // Writes the record folded into utf8_ into the writer's buffer: its
+    // texts take no more room in the set's bytes than in UTF-8. (A line
+    // that the buffer holds gives a record that it holds.)
+    void put_record(std::size_t size, const scriptdata::dump::FoldedTexts& texts, const scriptdata::dump::Place& place,
+                    kit::Writer& out) {
         const std::span<char> room = out.spare(size);
-        out.claim(static_cast<std::size_t>(convert(size, texts, line, place, room.data()) - room.data()));
+        out.claim(static_cast<std::size_t>(convert(utf8_.data(), size, texts, place, room.data()) - room.data()));
     }
 
-    // Writes the record folded into utf8_ (`size` bytes, its texts where
-    // `texts` tells) from `line` at
-    // `to`, its name and strings in the set's bytes; returns the end of it.
-    // The record is the name-present word, the name, its LF, the property
-    // block and words, the strings, the parent.
-    char* convert(std::size_t size, const scriptdata::dump::FoldedTexts& texts, std::string_view line,
+    // A line longer than the writer's buffer: checked first, then folded in
+    // place in `spill`, as the run without a set folds it, so that its UTF-8
+    // is held once; its record is converted whole into bytes_ and written.
+    void fold_long(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::Spill& spill) {
+        namespace dump = scriptdata::dump;
+        const auto index = static_cast<std::uint32_t>(place.line_number - 1);
+        if (dump::find_problem(line, index)) dump::reject_line(line, place);
+        const bool in_spill = spill.holds(line.data());
+        if (!in_spill) spill.assign(line);
+        char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
+        dump::FoldedTexts texts;
+        const dump::Folded sizes = dump::fold_line(std::string_view(at, line.size()), index, at, texts);
+        bytes_.clear();
+        char* const room = bytes_.extend(sizes.record_size);
+        bytes_.shrink(static_cast<std::size_t>(convert(at, sizes.record_size, texts, place, room) - room));
+        out.write(bytes_.view());
+    }
+
+    // Writes the record folded at `record` (`size` bytes, its texts in UTF-8
+    // where `texts` tells) at `to`, its name and strings in the set's bytes;
+    // returns the end of it. The record is the name-present word, the name,
+    // its LF, the property block and words, the strings, the parent.
+    char* convert(const char* record, std::size_t size, const scriptdata::dump::FoldedTexts& texts,
                   const scriptdata::dump::Place& place, char* to) const {
         namespace dump = scriptdata::dump;
-        const char* const record = utf8_.data();
+        const std::string_view name(record + scriptdata::kWordSize, texts.name_size);
         // The fields of fixed size are copied as such, without a call.
         constexpr std::size_t kAfterName = 1 + scriptdata::kPropertyBlockSize;  // the name's LF, the block
         const std::size_t after_name = scriptdata::kWordSize + texts.name_size;
         std::memcpy(to, record, scriptdata::kWordSize);
-        to = put(std::string_view(record + scriptdata::kWordSize, texts.name_size), line, dump::kNamePos, place,
-                 to + scriptdata::kWordSize);
+        to = put(name, {}, place, to + scriptdata::kWordSize);
         std::memcpy(to, record + after_name, kAfterName);
         to += kAfterName;
         if (texts.strings_size == 0) {
@@ -169,26 +183,32 @@ private:
         }
         // In the line, the strings are the content field, each LF a "^".
         const std::size_t strings_at = texts.strings_at();
-        to = put(std::string_view(record + strings_at, texts.strings_size), line,
-                 dump::kNamePos + texts.name_size + 1 + dump::kPropertyDigits + 1, place, to);
+        to = put(std::string_view(record + strings_at, texts.strings_size), name, place, to);
         std::memcpy(to, record + strings_at + texts.strings_size, scriptdata::kWordSize);  // the parent
         return to + scriptdata::kWordSize;
     }
 
-    // Writes the set's bytes of `text`, which stands at `at` in `line`, at
-    // `to` (room for text.size() bytes); returns their end.
-    [[gnu::always_inline]] char* put(std::string_view text, std::string_view line, std::size_t at,
+    // Writes the set's bytes of `text` at `to` (room for text.size() bytes);
+    // returns their end. `text` is the record's name (`name` null), or its
+    // strings, which follow `name` in the dump line.
+    [[gnu::always_inline]] char* put(std::string_view text, std::optional<std::string_view> name,
                                      const scriptdata::dump::Place& place, char* to) const {
         kit::charset::Stop stop;
         char* const end = charset_.write_bytes(text, to, stop);
-        if (stop) [[unlikely]] fail(stop, text, line, at, place);
+        if (stop) [[unlikely]] fail(stop, text, name, place);
         return end;
     }
 
+    // The dump line's column of the character that stopped the conversion:
+    // counted from the texts, as the line may have been folded in place.
+    // The fields before the name are ASCII; between the name and the strings
+    // stand "@", the property digits and "@"; a string's LF was a "^".
     [[noreturn, gnu::noinline, gnu::cold]] void fail(const kit::charset::Stop& stop, std::string_view text,
-                                                     std::string_view line, std::size_t at,
+                                                     std::optional<std::string_view> name,
                                                      const scriptdata::dump::Place& place) const {
-        const std::size_t column = kit::charset::count_characters(line.substr(0, at + stop.offset)) + 1;
+        namespace dump = scriptdata::dump;
+        std::size_t column = dump::kNamePos + kit::charset::count_characters(text.substr(0, stop.offset)) + 1;
+        if (name) column += kit::charset::count_characters(*name) + 1 + dump::kPropertyDigits + 1;
         kit::fail(kit::kStatusFailed, std::string(place.file) + ":" + std::to_string(place.line_number) + ":" +
                                           std::to_string(column) + ": " + charset_.describe(stop, text) + "\n");
     }
@@ -400,7 +420,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
             kit::fail(kit::kStatusFailed, dump_name + ": " + ends_early(k, dat_name, count) + "\n");
         }
         if (converter) {
-            converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out);
+            converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out, spill);
         } else {
             watch.edited(std::uint64_t{k} + 1, fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, spill));
         }

@@ -53,11 +53,16 @@ public:
         const std::size_t size = strings_at + Charset::utf8_room(record.strings.size());
         texts_.clear();
         char* const room = texts_.extend(size);
-        if (size > cleared_) {
-            // Room the block never held before is cleared once, so that no
-            // read beyond a text meets bytes that were never written.
-            std::memset(room + cleared_, 0, size - cleared_);
-            cleared_ = size;
+        if (strings_at > cleared_) {
+            // The name's room and the slack after it are cleared once, so
+            // that those reads (a name's first 32 bytes, the 16 bytes before
+            // a short strings text's end) never meet bytes that were never
+            // written. The strings' room is read only where its text was
+            // written: it is left to the system until then, so that a long
+            // text takes memory for its UTF-8 alone, not for the room's
+            // three bytes a byte.
+            std::memset(room + cleared_, 0, strings_at - cleared_);
+            cleared_ = strings_at;
         }
         const std::uint64_t name_offset = start + scriptdata::kWordSize;
         const std::uint64_t strings_offset = name_offset + record.name.size() + 1 + scriptdata::kPropertyBlockSize;

@@ -299,17 +299,31 @@ TEST(CharsetDump, TextsTheSetCannotCarryStopWithOneLine) {
                          ": byte 0xF6 is not valid UTF-8; are the texts in another character set? (--charset)\n");
     EXPECT_EQ(r.status, 255);
 
-    ASSERT_EQ(kit_test::run("symspill", {"--charset", "cp1252", "a.dat"}, dir.path()).out, kDone);
-    std::string dump = *dir.read("a.dat.txt");
-    const std::size_t at = dump.find("K\xc3\xb6nig");
-    ASSERT_NE(at, std::string::npos);
-    dump.replace(at, 6, "K\xc3\xb6nig \xe4\xb8\xad");  // a CJK character in a cp1252 text
-    dir.write("a.dat.txt", dump);
-    std::size_t column = 1;  // of the CJK character: the characters before it, plus 1
-    for (std::size_t i = dump.rfind('\n', at) + 1; i < at + 7; ++i) column += (dump[i] & 0xC0) != 0x80;
-    r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
-    EXPECT_EQ(r.out, "working...\na.dat.txt:2:" + std::to_string(column) + ": U+4E2D '\xe4\xb8\xad' is not in cp1252\n");
-    EXPECT_EQ(r.status, 255);
+    // The same text, and one after accented letters that make its dump line
+    // longer than the writer's buffer (folded where it was read).
+    for (const std::size_t before : {std::size_t{0}, std::size_t{300'000}}) {
+        dir.write("a.dat", script({{"n\xc3\xa4me", {"one", std::string(before, '\xe9') + "K\xf6nig"}}}).bytes());
+        ASSERT_EQ(kit_test::run("symspill", {"--charset", "cp1252", "a.dat"}, dir.path()).out, kDone);
+        std::string dump = *dir.read("a.dat.txt");
+        const std::size_t at = dump.find("K\xc3\xb6nig");
+        ASSERT_NE(at, std::string::npos);
+        dump.replace(at, 6, "K\xc3\xb6nig \xe4\xb8\xad");  // a CJK character in a cp1252 text
+        dir.write("a.dat.txt", dump);
+        std::size_t column = 1;  // of the CJK character: the characters before it, plus 1
+        for (std::size_t i = dump.rfind('\n', at) + 1; i < at + 7; ++i) column += (dump[i] & 0xC0) != 0x80;
+        r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
+        EXPECT_EQ(r.out,
+                  "working...\na.dat.txt:2:" + std::to_string(column) + ": U+4E2D '\xe4\xb8\xad' is not in cp1252\n");
+        EXPECT_EQ(r.status, 255);
+
+        const std::string name = "@n\xc3\x83\xc2\xa4me@";  // the name's bytes as cp1252 letters
+        const std::size_t name_at = dump.find(name);
+        ASSERT_NE(name_at, std::string::npos);
+        dump.replace(name_at, name.size(), "@n\xe4\xb8\xadme@");
+        dir.write("a.dat.txt", dump);
+        r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
+        EXPECT_EQ(r.out, "working...\na.dat.txt:2:20: U+4E2D '\xe4\xb8\xad' is not in cp1252\n");
+    }
 }
 
 }  // namespace

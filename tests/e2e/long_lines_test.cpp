@@ -250,6 +250,24 @@ TEST(LongLines, SymbolDumpHoldsALongTextOnce) {
         EXPECT_LE(r.peak_memory, kMost + kHuge) << "symfold";
         EXPECT_TRUE(dir.read("a.dat.new") == dir.read("a.dat")) << "the dump does not fold back";
     }
+    // With a character set, the string is held as its bytes and as its UTF-8
+    // (two bytes for each of these letters), and no more: the room for the
+    // UTF-8 that any set could need (three bytes a byte) is not all taken,
+    // and the dump line is folded where it was read.
+    TempDir dir;
+    {
+        fx::File file;
+        file.records = {fx::string_list("s", {std::string(kHuge, '\xE9')}), fx::one_word("after", 4, 7)};
+        dir.write("a.dat", file.bytes());
+    }
+    malloc_trim(0);
+    auto r = kit_test::run("symspill", {"--charset", "cp1252", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out, kDone);
+    EXPECT_LE(r.peak_memory, kMost + 3 * kHuge) << "symspill --charset";
+    r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out, kDone);
+    EXPECT_LE(r.peak_memory, kMost + 3 * kHuge) << "symfold --charset";
+    EXPECT_TRUE(dir.read("a.dat.new") == dir.read("a.dat")) << "the dump does not fold back";
 }
 
 }  // namespace
