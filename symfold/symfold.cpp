@@ -40,11 +40,26 @@ std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTe
     return {record + texts.strings_at(), texts.strings_size};
 }
 
+// Folds `line`, a whole dump line with its LF gathered by the reader (in its
+// buffer, or in `spill`) and too long to be folded beside it, in place in
+// `spill`, so that it is held once: checked first, since folding over it
+// leaves nothing for the message of a bad line. Returns where the record
+// starts; `texts` tells where its texts lie in it.
+char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place, kit::Spill& spill,
+                    scriptdata::dump::Folded& sizes, scriptdata::dump::FoldedTexts& texts) {
+    const auto index = static_cast<std::uint32_t>(place.line_number - 1);
+    if (scriptdata::dump::find_problem(line, index)) scriptdata::dump::reject_line(line, place);
+    const bool in_spill = spill.holds(line.data());
+    if (!in_spill) spill.assign(line);
+    char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
+    sizes = scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at, texts);
+    return at;
+}
+
 // Folds `line`, one whole dump line with its LF gathered by the reader (in
 // its buffer, or in `spill`), into its record: into the writer's buffer when
-// it has the room. A longer line is checked first, then folded in place in
-// `spill`, so that it is held once. A line that does not fold is rejected
-// with its message. Gives the record's texts, where they lie until the next
+// it has the room, else in place (fold_in_place). A line that does not fold
+// is rejected with its message. Gives the record's texts, where they lie until the next
 // write.
 std::string_view fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
                                kit::Spill& spill) {
@@ -57,13 +72,9 @@ std::string_view fold_gathered(std::string_view line, const scriptdata::dump::Pl
         out.claim(sizes.record_size);
         return strings_of(room.data(), texts);
     }
-    if (scriptdata::dump::find_problem(line, index)) scriptdata::dump::reject_line(line, place);
-    const bool in_spill = spill.holds(line.data());
-    if (!in_spill) spill.assign(line);
-    char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
+    scriptdata::dump::Folded sizes;
     scriptdata::dump::FoldedTexts texts;
-    const scriptdata::dump::Folded sizes =
-        scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at, texts);
+    char* const at = fold_in_place(line, place, spill, sizes, texts);
     out.write(at, sizes.record_size);
     return strings_of(at, texts);
 }
@@ -142,18 +153,13 @@ private:
         out.claim(static_cast<std::size_t>(convert(utf8_.data(), size, texts, place, room.data()) - room.data()));
     }
 
-    // A line longer than the writer's buffer: checked first, then folded in
-    // place in `spill`, as the run without a set folds it, so that its UTF-8
-    // is held once; its record is converted whole into bytes_ and written.
+    // A line longer than the writer's buffer: folded in place, as the run
+    // without a set folds it, so that its UTF-8 is held once; its record is
+    // converted whole into bytes_ and written.
     void fold_long(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::Spill& spill) {
-        namespace dump = scriptdata::dump;
-        const auto index = static_cast<std::uint32_t>(place.line_number - 1);
-        if (dump::find_problem(line, index)) dump::reject_line(line, place);
-        const bool in_spill = spill.holds(line.data());
-        if (!in_spill) spill.assign(line);
-        char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
-        dump::FoldedTexts texts;
-        const dump::Folded sizes = dump::fold_line(std::string_view(at, line.size()), index, at, texts);
+        scriptdata::dump::Folded sizes;
+        scriptdata::dump::FoldedTexts texts;
+        const char* const at = fold_in_place(line, place, spill, sizes, texts);
         bytes_.clear();
         char* const room = bytes_.extend(sizes.record_size);
         bytes_.shrink(static_cast<std::size_t>(convert(at, sizes.record_size, texts, place, room) - room));
