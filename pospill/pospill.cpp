@@ -185,7 +185,7 @@ void record_place(std::uint32_t index, std::string& out) {
 
 void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& console) {
     scriptdata::FileReader in;
-    if (!in.open(file)) kit::fail(kit::kStatusFailed, "Error open dat file " + file + ": " + in.stream().reason() + "\n");
+    if (!in.open(file, kit::ReadAhead::on_thread)) kit::fail(kit::kStatusFailed, "Error open dat file " + file + ": " + in.stream().reason() + "\n");
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);
@@ -222,7 +222,7 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
 
 void spill_texts(const std::string& file, po::PoForm& form, kit::Console& console) {
     kit::Reader in;
-    if (!in.open(file, kit::Translation::binary)) {
+    if (!in.open(file, kit::Translation::binary, kit::ReadAhead::on_thread)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + file + ": " + in.reason() + "\n");
     }
     Template pot(file, form, console);

@@ -13,7 +13,9 @@
 
 namespace scriptdata {
 
-bool FileReader::open(const std::string& name) { return in_.open(name, kit::Translation::binary); }
+bool FileReader::open(const std::string& name, kit::ReadAhead ahead) {
+    return in_.open(name, kit::Translation::binary, ahead);
+}
 
 void FileReader::read_version() {
     const int c = in_.get();

@@ -52,8 +52,9 @@ std::size_t scan_record(std::string_view bytes, RecordView& record);
 
 class FileReader {
 public:
-    // Opens the file for binary reading; false when it cannot be opened.
-    bool open(const std::string& name);
+    // Opens the file for binary reading, read ahead on a thread of its own
+    // where `ahead` says so; false when it cannot be opened.
+    bool open(const std::string& name, kit::ReadAhead ahead = kit::ReadAhead::none);
     const std::string& name() const { return in_.name(); }
 
     // Reads the version byte: "Unknown version of dat file\n" (status 2) when
