@@ -32,9 +32,11 @@ public:
     const std::string& reason() const { return in_.reason(); }
 
     // Reads the next list line; false at the end of the list. An empty last
-    // line without line end (what follows a final line end) is no line. The
-    // line is looked at where it lies, until the next read; of a line longer
-    // than kWindow, its first kWindow bytes.
+    // line without line end (what follows a final line end) is no line; a CR
+    // that ends the list is what is left of a CR LF whose LF was cut off (a
+    // text cannot end in CR: the archive's CR LF are read as LF), and is no
+    // part of the line. The line is looked at where it lies, until the next
+    // read; of a line longer than kWindow, its first kWindow bytes.
     bool next() {
         if (rest_) skip_rest();
         std::string_view line;
@@ -54,6 +56,7 @@ public:
         ++number_;
         has_lf_ = !line.empty() && line.back() == '\n';
         content_ = has_lf_ ? line.substr(0, line.size() - 1) : line;
+        hold_cr(content_);
         return true;
     }
 
@@ -66,9 +69,13 @@ public:
         while (rest_ && in_.read_line_piece(piece_, kPiece)) {
             has_lf_ = piece_.back() == '\n';
             rest_ = !has_lf_;
-            sink(has_lf_ ? std::string_view(piece_).substr(0, piece_.size() - 1) : std::string_view(piece_));
+            std::string_view bytes = has_lf_ ? std::string_view(piece_).substr(0, piece_.size() - 1) : piece_;
+            if (cr_held_) sink(std::string_view("\r"));  // the line went on after it
+            hold_cr(bytes);
+            sink(bytes);
         }
         rest_ = false;
+        cr_held_ = false;
     }
     void skip_rest() {
         rest_of_line([](std::string_view) {});
@@ -76,10 +83,12 @@ public:
     // Of a longer line: its next piece in place of content(); false when the
     // line has ended.
     bool more() {
-        if (!rest_ || !in_.read_line_piece(spill_, kPiece)) return rest_ = false;
+        if (!rest_ || !in_.read_line_piece(spill_, kPiece)) return cr_held_ = rest_ = false;
+        if (cr_held_) spill_.insert(0, 1, '\r');  // the line went on after it
         has_lf_ = spill_.back() == '\n';
         rest_ = !has_lf_;
         content_ = has_lf_ ? std::string_view(spill_).substr(0, spill_.size() - 1) : std::string_view(spill_);
+        hold_cr(content_);
         return true;
     }
 
@@ -97,11 +106,20 @@ public:
 private:
     // Looks at the first line; false when it is no line.
     bool first(std::string_view& line);
+    // Takes a CR off the end of `bytes` where no LF followed it: the end of
+    // the list, or of a piece of a longer line, after which the CR comes
+    // back in front of the next piece if there is one. (Text mode has made
+    // every CR LF an LF, so no LF can follow it.)
+    void hold_cr(std::string_view& bytes) {
+        cr_held_ = !has_lf_ && !bytes.empty() && bytes.back() == '\r';
+        if (cr_held_) bytes.remove_suffix(1);
+    }
 
     kit::Reader in_;
     std::string spill_;  // holds a line that runs past the reader's buffer, or the start of a longer one
     std::string piece_;  // a piece of the rest of a longer line
     bool rest_ = false;  // the line held goes on past spill_
+    bool cr_held_ = false;  // a CR taken off the end of the bytes given last
     std::string_view content_;
     bool has_lf_ = false;
     bool utf16_ = false;

@@ -1,6 +1,7 @@
 // A head compared whole gives what the same head compared piece by piece
 // gives, for lines that hold it, lack a byte of it, or differ in any one
-// place of it.
+// place of it. A list's lines read back whole, however long, and what is
+// left of a CR LF cut in half at the list's end is no part of its last line.
 #include "linelist/list_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/support/harness.hpp"
 
 namespace {
 
@@ -55,6 +58,58 @@ TEST(HeadMatch, WholeAndPiecewiseAgree) {
                 }
                 ASSERT_EQ(pieces.heads(), hs.size());
             }
+        }
+    }
+}
+
+// The list's lines, each whole: by rest_of_line after the held bytes, or by
+// more() piece by piece (as a head running past the window takes them).
+std::vector<std::string> read_list(const std::string& path, bool by_more) {
+    linelist::ListReader list;
+    EXPECT_TRUE(list.open(path));
+    std::vector<std::string> lines;
+    while (list.next()) {
+        std::string line(list.content());
+        if (by_more) {
+            while (list.more()) line += list.content();
+        } else {
+            list.rest_of_line([&line](std::string_view bytes) { line += bytes; });
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(ListReader, LinesWholeAndACutLineEndAtTheEnd) {
+    using linelist::kPiece;
+    using linelist::kWindow;
+    const std::string x(kWindow - 1, 'x');
+    const std::string y(kPiece - 1, 'y');
+    struct Case {
+        std::string file;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\r\nb\r", {"a", "b"}},  // saved with its last LF cut off
+        {"a\r\nb\rc", {"a", "b\rc"}},
+        {"a\r\n\r", {"a", ""}},
+        {"a\r\r\n", {"a\r"}},
+        // A CR at the end of the window or of a piece of a longer line stays
+        // where the line goes on, and goes where the list ends there.
+        {x + "\r" + "z\r\n", {x + "\rz"}},
+        {x + "\r", {x}},
+        {x + "z" + y + "\r" + "z\r\n", {x + "z" + y + "\rz"}},
+        {x + "z" + y + "\r", {x + "z" + y}},
+        {x + "z" + y + "\r\r", {x + "z" + y + "\r"}},
+    };
+    kit_test::TempDir dir;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        dir.write("ou.txt", cases[i].file);
+        for (const bool by_more : {false, true}) {
+            EXPECT_EQ(read_list((dir.path() / "ou.txt").string(), by_more), cases[i].lines) << by_more;
         }
     }
 }

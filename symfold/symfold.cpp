@@ -225,13 +225,18 @@ private:
 };
 
 // Reads the next line of the dump whole, its LF included (one is added in
-// `spill` to a last line without it), past a byte order mark on the first
-// line: false at the end of the dump.
+// `spill` to a last line without it, in place of the CR of a CR LF whose LF
+// was cut off), past a byte order mark on the first line: false at the end
+// of the dump.
 bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spill& spill) {
     if (!dump.read_line(line, spill)) return false;
     if (line.back() != '\n') {
         if (line.data() != spill.data()) spill.assign(line);
-        spill.push_back('\n');
+        if (line.back() == '\r') {
+            spill.data()[spill.size() - 1] = '\n';
+        } else {
+            spill.push_back('\n');
+        }
         line = spill;
     }
     if (first && line.starts_with(kit::kByteOrderMark)) line.remove_prefix(kit::kByteOrderMark.size());

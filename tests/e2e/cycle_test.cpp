@@ -97,7 +97,8 @@ TEST(TextLibraryCycle, EditedListGivesExactlyTheEditedTexts) {
 
 // Names and texts holding "@" come back whole, untouched and edited, however
 // an editor saves the list: CR LF or LF line ends, with or without a final
-// line end, with a byte order mark.
+// line end (or with its CR alone, as a script that cuts the last byte leaves
+// it), with a byte order mark.
 TEST(TextLibraryCycle, AtSignsInNamesAndTextsAndEditorsHabits) {
     const std::vector<std::pair<std::string, std::string>> items = {
         {"mail", "Mail us @ help desk."}, {"a@b", "x"}, {"@@", "@"}, {"plain", "a@b@c@"}, {"last", ""}};
@@ -138,6 +139,8 @@ TEST(TextLibraryCycle, AtSignsInNamesAndTextsAndEditorsHabits) {
              {"untouched, no final line end", false, "\r\n", "", ""},
              {"edited", true, "\r\n", "\r\n", ""},
              {"edited, no final line end", true, "\r\n", "", ""},
+             {"untouched, the final LF cut off", false, "\r\n", "\r", ""},
+             {"edited, the final LF cut off", true, "\r\n", "\r", ""},
              {"edited, LF line ends, no final line end, byte order mark", true, "\n", "", "\xEF\xBB\xBF"},
          }) {
         SCOPED_TRACE(c.what);

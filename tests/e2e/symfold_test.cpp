@@ -160,17 +160,19 @@ TEST(Symfold, RoundTripOfEveryKind) {
         // Record 2 holds the word DEADBEAF, which is no marker.
         markers_changed += (l.rfind("00000002@", 0) == 0 ? l : replace_all(l, "DEADBEAF@", "-- xx --@")) + "\n";
     }
+    const std::string crlf = replace_all(dump, "\n", "\r\n");
     struct Case {
         const char* what;
         std::string dump;
     };
     const std::vector<Case> cases = {
         {"untouched", dump},
-        {"CR LF line ends", replace_all(dump, "\n", "\r\n")},
+        {"CR LF line ends", crlf},
         {"lower-case digits", lower},
         {"byte order mark", "\xEF\xBB\xBF" + dump},
-        {"byte order mark and CR LF", "\xEF\xBB\xBF" + replace_all(dump, "\n", "\r\n")},
+        {"byte order mark and CR LF", "\xEF\xBB\xBF" + crlf},
         {"last line without LF", dump.substr(0, dump.size() - 1)},
+        {"CR LF line ends, the last LF cut off", crlf.substr(0, crlf.size() - 1)},
         {"a final empty line", dump + "\n"},
         {"empty lines after the last record", dump + "\n\r\n\n"},
         {"marker characters changed", markers_changed},
