@@ -14,4 +14,28 @@ bool ListReader::first(std::string_view& line) {
     return !line.empty();  // the mark alone is no line
 }
 
+bool ListReader::gather(std::string_view& line) {
+    const Gathered g = gather_line(in_, spill_);
+    if (g == Gathered::none) return false;
+    line = spill_;
+    rest_ = g == Gathered::window;
+    hold_cr(line, line.back() == '\n');
+    return true;
+}
+
+bool ListReader::read_piece(std::string& into, std::string_view& bytes) {
+    if (!rest_ || !in_.read_line_piece(into, kPiece)) return cr_held_ = rest_ = false;
+    if (cr_held_) into.insert(0, 1, '\r');  // the line went on after it
+    has_lf_ = into.back() == '\n';
+    rest_ = !has_lf_;
+    bytes = has_lf_ ? std::string_view(into).substr(0, into.size() - 1) : std::string_view(into);
+    hold_cr(bytes, has_lf_);
+    return true;
+}
+
+void ListReader::hold_cr(std::string_view& bytes, bool lf) {
+    cr_held_ = !lf && !bytes.empty() && bytes.back() == '\r';
+    if (cr_held_) bytes.remove_suffix(1);
+}
+
 }  // namespace linelist

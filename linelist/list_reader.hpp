@@ -44,11 +44,8 @@ public:
         if (const void* lf = std::memchr(buffered.data(), '\n', buffered.size())) {
             line = buffered.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - buffered.data()) + 1);
             in_.consume(line.size());
-        } else {
-            const Gathered g = gather_line(in_, spill_);
-            if (g == Gathered::none) return false;
-            line = spill_;
-            rest_ = g == Gathered::window;
+        } else if (!gather(line)) {
+            return false;
         }
         if (number_ == 0) [[unlikely]] {
             if (!first(line)) return false;
@@ -56,7 +53,6 @@ public:
         ++number_;
         has_lf_ = !line.empty() && line.back() == '\n';
         content_ = has_lf_ ? line.substr(0, line.size() - 1) : line;
-        hold_cr(content_);
         return true;
     }
 
@@ -66,31 +62,14 @@ public:
     // Hands the rest of a longer line to `sink` in pieces, its line end left out.
     template <class Sink>
     void rest_of_line(Sink&& sink) {
-        while (rest_ && in_.read_line_piece(piece_, kPiece)) {
-            has_lf_ = piece_.back() == '\n';
-            rest_ = !has_lf_;
-            std::string_view bytes = has_lf_ ? std::string_view(piece_).substr(0, piece_.size() - 1) : piece_;
-            if (cr_held_) sink(std::string_view("\r"));  // the line went on after it
-            hold_cr(bytes);
-            sink(bytes);
-        }
-        rest_ = false;
-        cr_held_ = false;
+        for (std::string_view bytes; read_piece(piece_, bytes);) sink(bytes);
     }
     void skip_rest() {
         rest_of_line([](std::string_view) {});
     }
     // Of a longer line: its next piece in place of content(); false when the
     // line has ended.
-    bool more() {
-        if (!rest_ || !in_.read_line_piece(spill_, kPiece)) return cr_held_ = rest_ = false;
-        if (cr_held_) spill_.insert(0, 1, '\r');  // the line went on after it
-        has_lf_ = spill_.back() == '\n';
-        rest_ = !has_lf_;
-        content_ = has_lf_ ? std::string_view(spill_).substr(0, spill_.size() - 1) : std::string_view(spill_);
-        hold_cr(content_);
-        return true;
-    }
+    bool more() { return read_piece(spill_, content_); }
 
     // The line held, without its line end, and whether it had one.
     std::string_view content() const { return content_; }
@@ -106,14 +85,17 @@ public:
 private:
     // Looks at the first line; false when it is no line.
     bool first(std::string_view& line);
-    // Takes a CR off the end of `bytes` where no LF followed it: the end of
-    // the list, or of a piece of a longer line, after which the CR comes
-    // back in front of the next piece if there is one. (Text mode has made
-    // every CR LF an LF, so no LF can follow it.)
-    void hold_cr(std::string_view& bytes) {
-        cr_held_ = !has_lf_ && !bytes.empty() && bytes.back() == '\r';
-        if (cr_held_) bytes.remove_suffix(1);
-    }
+    // Reads a line that does not lie in the buffer whole into spill_: false
+    // at the end of the list.
+    bool gather(std::string_view& line);
+    // Reads the next piece of a longer line into `into`, `bytes` then being
+    // the piece without its line end: false when the line has ended.
+    bool read_piece(std::string& into, std::string_view& bytes);
+    // Takes a CR off the end of `bytes` where no LF (`lf`) followed it: the
+    // end of the list, or of a piece of a longer line, after which the CR
+    // comes back in front of the next piece if there is one. (Text mode has
+    // made every CR LF an LF, so no LF can follow it.)
+    void hold_cr(std::string_view& bytes, bool lf);
 
     kit::Reader in_;
     std::string spill_;  // holds a line that runs past the reader's buffer, or the start of a longer one
