@@ -181,15 +181,28 @@ void Parser::expected(std::size_t column, std::string_view what) const {
                           std::string(what) + "\n");
 }
 
+namespace {
+constexpr std::string_view kZeroByte = "expected a byte other than zero, which no text can hold (is this a PO file?)";
+constexpr std::string_view kLoneCr =
+    "expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)";
+}  // namespace
+
 void Parser::zero_byte(std::uint64_t line, std::size_t column) const {
-    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                                     ": expected a byte other than zero, which no text can hold (is this a PO file?)\n");
+    stopped_ = true;
+    if (faults_) {
+        faults_(line, column, std::string(kZeroByte));
+        throw Stop{};
+    }
+    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(kZeroByte) + "\n");
 }
 
 void Parser::lone_cr(std::uint64_t line, std::size_t column) const {
-    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                                     ": expected LF or CR LF line ends, and a CR alone ends a line here "
-                                     "(save the file with LF line ends)\n");
+    stopped_ = true;
+    if (faults_) {
+        faults_(line, column, std::string(kLoneCr));
+        throw Stop{};
+    }
+    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(kLoneCr) + "\n");
 }
 
 // Checks the bytes that strings() appended to `out` from `from` on, for the
@@ -603,8 +616,15 @@ bool EntryReader::next(Entry& entry) {
     while (!handed_) {
         if (done_) return false;
         std::string_view line;
-        if (next_line(line)) {
-            parser_.line(line);
+        bool more = false;
+        try {
+            more = next_line(line);
+            if (more) parser_.line(line);
+        } catch (const Parser::Stop&) {
+            done_ = true;  // told as a fault; the entries after it are not read
+            return false;
+        }
+        if (more) {
             // A long line's room is given back, so that it is not held beside
             // the string made of it.
             if (line_->size() > kit::Reader::kBufferSize) line_.emplace();

@@ -110,10 +110,13 @@ public:
     // a header that names another charset is a fault of its own).
     void check_utf8(bool check) { check_utf8_ = check; }
 
-    // Throws the Failure of a zero byte at `column` of line `line`.
+    // A zero byte at `column` of line `line`, or a CR alone as a line end:
+    // the file is no PO, and reading ends there. Throws the Failure, or with
+    // `faults` tells it there and throws Stop.
+    struct Stop {};
     [[noreturn]] void zero_byte(std::uint64_t line, std::size_t column) const;
-    // Throws the Failure of a CR alone as a line end, at `column` of line `line`.
     [[noreturn]] void lone_cr(std::uint64_t line, std::size_t column) const;
+    bool stopped() const { return stopped_; }
 
 private:
     enum class Part { none, context, id, str };
@@ -141,7 +144,8 @@ private:
     FaultSink faults_;
     bool keep_comments_ = true;
     bool check_utf8_ = true;
-    bool skipping_ = false;  // after a fault: the lines up to the next entry are passed over
+    bool skipping_ = false;
+    mutable bool stopped_ = false;  // after zero_byte() or lone_cr(): no more lines  // after a fault: the lines up to the next entry are passed over
     std::uint64_t number_ = 0;  // the line being read
     std::size_t last_size_ = 0;  // its length, for a message about the end of the file
     // Strings of entries handed over, kept for the room they hold.
