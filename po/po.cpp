@@ -321,33 +321,7 @@ void Parser::add_comment(char kind, std::string_view text) {
     c.text.assign(text);
 }
 
-void Parser::line(std::string_view text) {
-    ++number_;
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (number_ == 1) {
-        if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-        if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) lone_cr(number_, cr + 1);
-    }
-    last_size_ = text.size();
-    if (!faults_) {
-        read_line(text);
-        return;
-    }
-    if (skipping_) {
-        if (!picks_up(skip_blanks(text, 0) == text.size() ? std::string_view() : text)) return;
-        skipping_ = false;
-    }
-    try {
-        read_line(text);
-    } catch (Fault& f) {
-        faults_(number_, f.column, std::move(f.what));
-        drop();
-        skipping_ = true;
-    }
-}
-
-void Parser::read_line(std::string_view text) {
+inline void Parser::read_line(std::string_view text) {
     const std::size_t at = skip_blanks(text, 0);
     if (at == text.size()) return;  // blank lines may stand anywhere
     if (text[at] == '#') {
@@ -377,6 +351,32 @@ void Parser::read_line(std::string_view text) {
         return;
     }
     keyword(text, at, false);
+}
+
+void Parser::line(std::string_view text) {
+    ++number_;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (number_ == 1) {
+        if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+        if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) lone_cr(number_, cr + 1);
+    }
+    last_size_ = text.size();
+    if (!faults_) {
+        read_line(text);
+        return;
+    }
+    if (skipping_) {
+        if (!picks_up(skip_blanks(text, 0) == text.size() ? std::string_view() : text)) return;
+        skipping_ = false;
+    }
+    try {
+        read_line(text);
+    } catch (Fault& f) {
+        faults_(number_, f.column, std::move(f.what));
+        drop();
+        skipping_ = true;
+    }
 }
 
 void Parser::comment(std::string_view text, std::size_t at) {
@@ -507,7 +507,11 @@ void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
         }
         at = skip_blanks(text, i);
         if (at == text.size()) {
-            check_string(text, first, out, from);
+            // Most strings are ASCII without 0x04: one look at their bytes.
+            const char* const end = out.data() + out.size();
+            if (kit::ascii_run_end<'\0', static_cast<char>(kContextSeparator)>(out.data() + from, end) != end) {
+                check_string(text, first, out, from);
+            }
             return;
         }
         if (text[at] == '\r') lone_cr(number_, at + 1);
@@ -541,27 +545,6 @@ EntryReader::EntryReader(const std::string& name, FaultSink faults, bool keep_co
     if (!in_.open(name, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
     }
-}
-
-// The next line with its LF, or false at the end. A line that lies in the
-// buffer whole is looked at there; a zero byte is looked for once in each
-// buffer, not line by line.
-bool EntryReader::next_line(std::string_view& line) {
-    const std::string_view buffer = in_.buffered();
-    const void* const lf = buffer.empty() ? nullptr : std::memchr(buffer.data(), '\n', buffer.size());
-    if (lf == nullptr) return gather_line(line);
-    ++number_;
-    const std::uint64_t start = in_.offset();
-    line = std::string_view(buffer.data(), static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data()) + 1);
-    if (start + line.size() > scanned_to_) {
-        const std::size_t from = static_cast<std::size_t>(std::max(scanned_to_, start) - start);
-        const void* const zero = std::memchr(buffer.data() + from, '\0', buffer.size() - from);
-        if (zero != nullptr) zero_at_ = start + static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.data());
-        scanned_to_ = start + buffer.size();
-    }
-    if (zero_at_ < start + line.size()) parser_.zero_byte(number_, static_cast<std::size_t>(zero_at_ - start) + 1);
-    in_.consume(line.size());
-    return true;
 }
 
 // A line that runs past the buffer, gathered piece by piece: a comment line
@@ -607,6 +590,27 @@ bool EntryReader::gather_line(std::string_view& line) {
     if (size == 0) return false;
     ++number_;
     line = line_->view();
+    return true;
+}
+
+// The next line with its LF, or false at the end. A line that lies in the
+// buffer whole is looked at there; a zero byte is looked for once in each
+// buffer, not line by line.
+inline bool EntryReader::next_line(std::string_view& line) {
+    const std::string_view buffer = in_.buffered();
+    const void* const lf = buffer.empty() ? nullptr : std::memchr(buffer.data(), '\n', buffer.size());
+    if (lf == nullptr) return gather_line(line);
+    ++number_;
+    const std::uint64_t start = in_.offset();
+    line = std::string_view(buffer.data(), static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data()) + 1);
+    if (start + line.size() > scanned_to_) {
+        const std::size_t from = static_cast<std::size_t>(std::max(scanned_to_, start) - start);
+        const void* const zero = std::memchr(buffer.data() + from, '\0', buffer.size() - from);
+        if (zero != nullptr) zero_at_ = start + static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.data());
+        scanned_to_ = start + buffer.size();
+    }
+    if (zero_at_ < start + line.size()) parser_.zero_byte(number_, static_cast<std::size_t>(zero_at_ - start) + 1);
+    in_.consume(line.size());
     return true;
 }
 

@@ -126,10 +126,10 @@ private:
     };
 
     [[noreturn]] void expected(std::size_t column, std::string_view what) const;
-    void read_line(std::string_view text);
+    [[gnu::always_inline]] inline void read_line(std::string_view text);
     bool picks_up(std::string_view text) const;
     void drop();
-    void check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from);
+    [[gnu::noinline]] void check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from);
     void keyword(std::string_view text, std::size_t at, bool obsolete);
     void strings(std::string_view text, std::size_t at, std::string& out);
     void comment(std::string_view text, std::size_t at);
@@ -174,7 +174,7 @@ public:
     void check_utf8(bool check) { parser_.check_utf8(check); }
 
 private:
-    bool next_line(std::string_view& line);
+    [[gnu::always_inline]] inline bool next_line(std::string_view& line);
     bool gather_line(std::string_view& line);
 
     kit::Reader in_;
