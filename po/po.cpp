@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "bytes/scan.hpp"
@@ -175,8 +176,85 @@ bool carriable(std::string_view text) {
 }
 
 void Parser::expected(std::size_t column, std::string_view what) const {
+    if (faults_) throw Fault{column, "expected " + std::string(what)};
     kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(number_) + ":" + std::to_string(column) + ": expected " +
                           std::string(what) + "\n");
+}
+
+namespace {
+constexpr std::string_view kZeroByte = "expected a byte other than zero, which no text can hold (is this a PO file?)";
+constexpr std::string_view kLoneCr =
+    "expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)";
+}  // namespace
+
+void Parser::zero_byte(std::uint64_t line, std::size_t column) const {
+    stopped_ = true;
+    if (faults_) {
+        faults_(line, column, std::string(kZeroByte));
+        throw Stop{};
+    }
+    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(kZeroByte) + "\n");
+}
+
+void Parser::lone_cr(std::uint64_t line, std::size_t column) const {
+    stopped_ = true;
+    if (faults_) {
+        faults_(line, column, std::string(kLoneCr));
+        throw Stop{};
+    }
+    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(kLoneCr) + "\n");
+}
+
+// Checks the bytes that strings() appended to `out` from `from` on, for the
+// line `text` whose strings start at `at`: UTF-8, no zero byte, no 0x04.
+// A fault names the column of the first byte in the line that is wrong.
+void Parser::check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from) {
+    const char* const begin = out.data();
+    const char* const end = begin + out.size();
+    std::size_t i = from;
+    bool beyond_ascii = false;
+    for (;;) {
+        i = static_cast<std::size_t>(kit::ascii_run_end<'\0', static_cast<char>(kContextSeparator)>(begin + i, end) - begin);
+        if (i == out.size()) break;
+        const auto byte = static_cast<unsigned char>(out[i]);
+        const std::size_t length = byte >= 0x80 && check_utf8_ ? character_at(out, i) : byte >= 0x80 ? 1 : 0;
+        if (length != 0) {
+            beyond_ascii = true;
+            i += length;
+            continue;
+        }
+        // The column of decoded byte i - from: the line's strings decoded
+        // again up to it.
+        std::size_t column = at;
+        std::size_t decoded = from;
+        bool inside = false;  // between the quotes of a string
+        for (std::size_t j = at; j < text.size() && decoded <= i;) {
+            if (text[j] == '"' || !inside) {
+                inside = inside != (text[j] == '"');
+                ++j;
+                continue;
+            }
+            column = j + 1;
+            if (text[j] != '\\') {
+                ++j;
+            } else if (j + 1 < text.size() && octal_value(text[j + 1]) >= 0) {
+                j += 1;
+                for (std::size_t n = 0; n < 3 && j < text.size() && octal_value(text[j]) >= 0; ++n) ++j;
+            } else if (j + 1 < text.size() && text[j + 1] == 'x') {
+                j += 2;
+                while (j < text.size() && hex_value(text[j]) >= 0) ++j;
+            } else {
+                j += 2;
+            }
+            ++decoded;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", byte);
+        if (byte == 0) expected(column, "a byte other than zero, which no text can hold");
+        if (byte == kContextSeparator) expected(column, "a byte other than 0x04, which gettext keeps for joining msgctxt and msgid");
+        expected(column, std::string("UTF-8, as the header says: byte ") + hex + " is not valid UTF-8");
+    }
+    if (beyond_ascii && part_ == Part::str) entry_.str_beyond_ascii = true;
 }
 
 std::string& Parser::current() {
@@ -204,7 +282,32 @@ void Parser::hand_over() {
     entry_.str.clear();
     entry_.line = 0;
     entry_.str_line = 0;
+    entry_.column = 0;
+    entry_.str_column = 0;
+    entry_.str_beyond_ascii = false;
     part_ = Part::none;
+}
+
+void Parser::drop() {
+    entry_.comments.clear();
+    entry_.flags.clear();
+    entry_.obsolete = false;
+    entry_.context.reset();
+    entry_.id.clear();
+    entry_.str.clear();
+    entry_.str_beyond_ascii = false;
+    part_ = Part::none;
+}
+
+bool Parser::picks_up(std::string_view text) const {
+    if (text.empty()) return true;
+    if (text[0] == '#') return true;
+    for (const std::string_view word : {std::string_view("msgctxt"), std::string_view("msgid")}) {
+        if (text.substr(0, word.size()) == word && (text.size() == word.size() || !is_keyword_letter(text[word.size()]))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Parser::add_comment(char kind, std::string_view text) {
@@ -218,12 +321,7 @@ void Parser::add_comment(char kind, std::string_view text) {
     c.text.assign(text);
 }
 
-void Parser::line(std::string_view text) {
-    ++number_;
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (number_ == 1 && text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    last_size_ = text.size();
+inline void Parser::read_line(std::string_view text) {
     const std::size_t at = skip_blanks(text, 0);
     if (at == text.size()) return;  // blank lines may stand anywhere
     if (text[at] == '#') {
@@ -255,11 +353,41 @@ void Parser::line(std::string_view text) {
     keyword(text, at, false);
 }
 
+void Parser::line(std::string_view text) {
+    ++number_;
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (number_ == 1) {
+        if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+        if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) lone_cr(number_, cr + 1);
+    }
+    last_size_ = text.size();
+    if (!faults_) {
+        read_line(text);
+        return;
+    }
+    if (skipping_) {
+        if (!picks_up(skip_blanks(text, 0) == text.size() ? std::string_view() : text)) return;
+        skipping_ = false;
+    }
+    try {
+        read_line(text);
+    } catch (Fault& f) {
+        faults_(number_, f.column, std::move(f.what));
+        drop();
+        skipping_ = true;
+    }
+}
+
 void Parser::comment(std::string_view text, std::size_t at) {
+    if (const void* cr = std::memchr(text.data(), '\r', text.size())) {
+        lone_cr(number_, static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1);
+    }
     if (part_ == Part::context) expected(at + 1, "msgid");
     if (part_ == Part::id) expected(at + 1, "msgstr");
     if (part_ == Part::str) hand_over();
     const char kind = at + 1 < text.size() ? text[at + 1] : ' ';
+    if (!keep_comments_ && kind != ',') return;
     switch (kind) {
         case ',': {
             const std::string_view list = text.substr(at + 2);
@@ -297,6 +425,7 @@ void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
         if (part_ == Part::none) {
             entry_.obsolete = obsolete;
             entry_.line = number_;
+            entry_.column = column;
         } else if (obsolete != entry_.obsolete) {
             expected(column, obsolete ? "msgid of the entry, not an obsolete line (#~)"
                                       : "an obsolete line (#~) to go on with the obsolete entry");
@@ -324,6 +453,7 @@ void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
         }
         part_ = Part::str;
         entry_.str_line = number_;
+        entry_.str_column = column;
         strings(text, end, current());
         return;
     }
@@ -333,6 +463,10 @@ void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
 void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
     at = skip_blanks(text, at);
     if (at == text.size() || text[at] != '"') expected(at + 1, "a string in quotes");
+    const std::size_t first = at;
+    const std::size_t from = out.size();
+    // A long line's string takes its room once, not by doubling.
+    if (text.size() > kit::Reader::kBufferSize && out.capacity() < from + text.size()) out.reserve(from + text.size());
     while (true) {
         std::size_t i = at + 1;
         for (;;) {
@@ -372,29 +506,112 @@ void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
             i = next;
         }
         at = skip_blanks(text, i);
-        if (at == text.size()) return;
+        if (at == text.size()) {
+            // Most strings are ASCII without 0x04: one look at their bytes.
+            const char* const end = out.data() + out.size();
+            if (kit::ascii_run_end<'\0', static_cast<char>(kContextSeparator)>(out.data() + from, end) != end) {
+                check_string(text, first, out, from);
+            }
+            return;
+        }
+        if (text[at] == '\r') lone_cr(number_, at + 1);
         if (text[at] != '"') expected(at + 1, "the end of the line after the string");
     }
 }
 
 void Parser::finish() {
     const std::size_t column = last_size_ + 1;
-    if (part_ == Part::context) expected(column, "msgid at the end of the file");
-    if (part_ == Part::id) expected(column, "msgstr at the end of the file");
+    try {
+        if (part_ == Part::context) expected(column, "msgid at the end of the file");
+        if (part_ == Part::id) expected(column, "msgstr at the end of the file");
+    } catch (Fault& f) {
+        faults_(number_, f.column, std::move(f.what));
+        drop();
+    }
     if (part_ == Part::str) hand_over();
 }
 
-EntryReader::EntryReader(const std::string& name)
-    : parser_(name, [this](Entry& e) {
-          // A line ends at most one entry, so the caller's entry takes it;
-          // they are swapped rather than moved, so that the room of their
-          // strings goes round between the parser and the caller.
-          std::swap(*target_, e);
-          handed_ = true;
-      }) {
+EntryReader::EntryReader(const std::string& name, FaultSink faults, bool keep_comments)
+    : parser_(
+          name,
+          [this](Entry& e) {
+              // A line ends at most one entry, so the caller's entry takes it;
+              // they are swapped rather than moved, so that the room of their
+              // strings goes round between the parser and the caller.
+              std::swap(*target_, e);
+              handed_ = true;
+          },
+          std::move(faults), keep_comments) {
     if (!in_.open(name, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
     }
+}
+
+// A line that runs past the buffer, gathered piece by piece: a comment line
+// only through its first kCommentWindow bytes, and each piece looked at for
+// a zero byte and a CR alone as it comes, so that neither waits for the end
+// of the line.
+bool EntryReader::gather_line(std::string_view& line) {
+    line_->clear();
+    bool comment = false;   // the line is a comment other than an obsolete line
+    bool decided = false;   // its first byte other than a blank is known
+    std::size_t size = 0;   // its bytes so far
+    for (;;) {
+        std::string_view piece = in_.buffered();
+        if (piece.empty()) {
+            piece = in_.read_view(1);  // fills the buffer
+            if (piece.empty()) break;
+        } else {
+            const void* const lf = std::memchr(piece.data(), '\n', piece.size());
+            if (lf != nullptr) piece = piece.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - piece.data()) + 1);
+            in_.consume(piece.size());
+        }
+        if (const void* zero = std::memchr(piece.data(), '\0', piece.size())) {
+            parser_.zero_byte(number_ + 1, size + static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data()) + 1);
+        }
+        for (std::size_t cr = piece.find('\r'); cr != std::string_view::npos; cr = piece.find('\r', cr + 1)) {
+            if (cr + 1 < piece.size() ? piece[cr + 1] != '\n' : !in_.buffered().empty() && in_.buffered()[0] != '\n') {
+                parser_.lone_cr(number_ + 1, size + cr + 1);
+            }
+        }
+        if (!decided) {
+            const std::size_t at = skip_blanks(piece, 0);
+            if (at + 1 < piece.size()) {
+                comment = piece[at] == '#' && piece[at + 1] != '~';
+                decided = true;
+            }
+        }
+        if (!comment || line_->size() < kCommentWindow) {
+            line_->append(piece.substr(0, comment ? std::min(piece.size(), kCommentWindow - line_->size()) : piece.size()));
+        }
+        size += piece.size();
+        if (piece.back() == '\n') break;
+    }
+    if (size == 0) return false;
+    ++number_;
+    line = line_->view();
+    return true;
+}
+
+// The next line with its LF, or false at the end. A line that lies in the
+// buffer whole is looked at there; a zero byte is looked for once in each
+// buffer, not line by line.
+inline bool EntryReader::next_line(std::string_view& line) {
+    const std::string_view buffer = in_.buffered();
+    const void* const lf = buffer.empty() ? nullptr : std::memchr(buffer.data(), '\n', buffer.size());
+    if (lf == nullptr) return gather_line(line);
+    ++number_;
+    const std::uint64_t start = in_.offset();
+    line = std::string_view(buffer.data(), static_cast<std::size_t>(static_cast<const char*>(lf) - buffer.data()) + 1);
+    if (start + line.size() > scanned_to_) {
+        const std::size_t from = static_cast<std::size_t>(std::max(scanned_to_, start) - start);
+        const void* const zero = std::memchr(buffer.data() + from, '\0', buffer.size() - from);
+        if (zero != nullptr) zero_at_ = start + static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.data());
+        scanned_to_ = start + buffer.size();
+    }
+    if (zero_at_ < start + line.size()) parser_.zero_byte(number_, static_cast<std::size_t>(zero_at_ - start) + 1);
+    in_.consume(line.size());
+    return true;
 }
 
 bool EntryReader::next(Entry& entry) {
@@ -403,8 +620,18 @@ bool EntryReader::next(Entry& entry) {
     while (!handed_) {
         if (done_) return false;
         std::string_view line;
-        if (in_.read_line(line, line_)) {
-            parser_.line(line);
+        bool more = false;
+        try {
+            more = next_line(line);
+            if (more) parser_.line(line);
+        } catch (const Parser::Stop&) {
+            done_ = true;  // told as a fault; the entries after it are not read
+            return false;
+        }
+        if (more) {
+            // A long line's room is given back, so that it is not held beside
+            // the string made of it.
+            if (line_->size() > kit::Reader::kBufferSize) line_.emplace();
         } else {
             parser_.finish();
             done_ = true;
@@ -416,6 +643,11 @@ bool EntryReader::next(Entry& entry) {
 std::vector<Entry> parse(std::string_view text, const std::string& name) {
     std::vector<Entry> entries;
     Parser parser(name, [&entries](Entry& e) { entries.push_back(std::move(e)); });
+    if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
+        const auto before = text.substr(0, zero);
+        const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+        parser.zero_byte(static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1, zero - line_start + 1);
+    }
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         end = end == std::string_view::npos ? text.size() : end + 1;

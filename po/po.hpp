@@ -10,7 +10,10 @@
 // Reading is strict: a file that breaks the format is rejected with
 // "NAME:LINE:COLUMN: expected ..." (kit::kStatusBadPo), line and column
 // counting from 1, the column in bytes. A byte order mark before the first
-// line and CR LF line ends are taken as an editor saves them.
+// line and CR LF line ends are taken as an editor saves them; a CR alone as
+// a line end, or a zero byte anywhere, ends the reading at once. The strings
+// are UTF-8 without a zero byte or 0x04, in both their raw and their
+// escaped bytes.
 //
 // Writing follows what the gettext tools write, so that they read a file of
 // ours and write it back unchanged (with --no-wrap: long lines are not
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "stream/failure.hpp"
+#include "stream/spill.hpp"
 #include "stream/stream.hpp"
 
 namespace po {
@@ -50,6 +54,9 @@ struct Entry {
     std::string str;
     std::uint64_t line = 0;      // the line of the entry's first keyword
     std::uint64_t str_line = 0;  // the line of its msgstr
+    std::size_t column = 0;      // the columns of those keywords
+    std::size_t str_column = 0;
+    bool str_beyond_ascii = false;  // the msgstr holds a character beyond ASCII
 
     bool has_flag(std::string_view flag) const;
     bool fuzzy() const { return has_flag("fuzzy"); }
@@ -76,24 +83,53 @@ bool carriable(std::string_view text);
 // for a well-formed UTF-8 sequence; 0 where none starts.
 std::size_t character_at(std::string_view text, std::size_t at);
 
+// A fault of a PO file that reading can go on after: its line and column
+// (from 1) and what was expected, as "expected ...".
+using FaultSink = std::function<void(std::uint64_t line, std::size_t column, std::string what)>;
+
 // Reads a PO file line by line and hands over each complete entry.
 class Parser {
 public:
     using Sink = std::function<void(Entry&)>;
 
-    // `name` names the file in messages.
-    Parser(std::string name, Sink sink) : name_(std::move(name)), sink_(std::move(sink)) {}
+    // `name` names the file in messages. Without `faults`, the first fault
+    // throws its Failure; with it, each fault is told there, the entry it
+    // lies in is dropped, and reading picks up again at the next entry: after
+    // a blank line, or at a line that starts with msgctxt, msgid or "#".
+    // Without `keep_comments`, comment lines other than flags are passed over.
+    Parser(std::string name, Sink sink, FaultSink faults = nullptr, bool keep_comments = true)
+        : name_(std::move(name)), sink_(std::move(sink)), faults_(std::move(faults)), keep_comments_(keep_comments) {}
 
-    // One line as read, with or without its line end (LF or CR LF).
+    // One line as read, with or without its line end (LF or CR LF). It holds
+    // no zero byte: the caller refuses one (zero_byte()).
     void line(std::string_view text);
     // After the last line: hands over the last entry, or rejects an entry
     // left unfinished.
     void finish();
+    // Whether strings are checked for UTF-8 (they are unless told otherwise:
+    // a header that names another charset is a fault of its own).
+    void check_utf8(bool check) { check_utf8_ = check; }
+
+    // A zero byte at `column` of line `line`, or a CR alone as a line end:
+    // the file is no PO, and reading ends there. Throws the Failure, or with
+    // `faults` tells it there and throws Stop.
+    struct Stop {};
+    [[noreturn]] void zero_byte(std::uint64_t line, std::size_t column) const;
+    [[noreturn]] void lone_cr(std::uint64_t line, std::size_t column) const;
+    bool stopped() const { return stopped_; }
 
 private:
     enum class Part { none, context, id, str };
+    struct Fault {
+        std::size_t column;
+        std::string what;
+    };
 
     [[noreturn]] void expected(std::size_t column, std::string_view what) const;
+    [[gnu::always_inline]] inline void read_line(std::string_view text);
+    bool picks_up(std::string_view text) const;
+    void drop();
+    [[gnu::noinline]] void check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from);
     void keyword(std::string_view text, std::size_t at, bool obsolete);
     void strings(std::string_view text, std::size_t at, std::string& out);
     void comment(std::string_view text, std::size_t at);
@@ -105,6 +141,11 @@ private:
     Sink sink_;
     Entry entry_;
     Part part_ = Part::none;
+    FaultSink faults_;
+    bool keep_comments_ = true;
+    bool check_utf8_ = true;
+    bool skipping_ = false;
+    mutable bool stopped_ = false;  // after zero_byte() or lone_cr(): no more lines  // after a fault: the lines up to the next entry are passed over
     std::uint64_t number_ = 0;  // the line being read
     std::size_t last_size_ = 0;  // its length, for a message about the end of the file
     // Strings of entries handed over, kept for the room they hold.
@@ -114,24 +155,36 @@ private:
 
 // Reads a PO file entry by entry, front to back, holding one entry at a
 // time. The file is read in binary, so that every byte of a string arrives
-// as written.
+// as written. A comment line longer than kCommentWindow is passed through
+// that window (its flags read from it); only a line of strings is held
+// whole. The PO is read once: a pipe or a FIFO serves.
 class EntryReader {
 public:
+    static constexpr std::size_t kCommentWindow = 1 << 16;
+
     // Throws a Failure (kit::kStatusFailed) when the file cannot be opened.
-    explicit EntryReader(const std::string& name);
+    // `faults` and `keep_comments` as for Parser.
+    explicit EntryReader(const std::string& name, FaultSink faults = nullptr, bool keep_comments = true);
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
 
     // The next entry; false after the last. Throws a Failure naming line and
     // column where the file breaks the format.
     bool next(Entry& entry);
+    void check_utf8(bool check) { parser_.check_utf8(check); }
 
 private:
+    [[gnu::always_inline]] inline bool next_line(std::string_view& line);
+    bool gather_line(std::string_view& line);
+
     kit::Reader in_;
     Entry* target_ = nullptr;  // the entry that next() fills
     bool handed_ = false;      // the parser has filled it
     Parser parser_;
-    std::string line_;  // a line that runs past the reader's buffer
+    std::optional<kit::Spill> line_{std::in_place};  // a line that runs past the reader's buffer
+    std::uint64_t number_ = 0;      // lines read
+    std::uint64_t scanned_to_ = 0;  // the offset up to which zero bytes were looked for
+    std::uint64_t zero_at_ = UINT64_MAX;  // the offset of the first zero byte found there
     bool done_ = false;
 };
 

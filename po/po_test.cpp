@@ -205,7 +205,16 @@ TEST(PoWrite, EscapesAtEveryPlace) {
     }
     const std::string text = written(entries);
     ASSERT_EQ(text, want);
-    const auto back = po::parse(text);
+    // Read back with the bytes that are no UTF-8 taken as they are.
+    std::vector<po::Entry> back;
+    po::Parser parser("x.po", [&back](po::Entry& e) { back.push_back(std::move(e)); });
+    parser.check_utf8(false);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at) + 1;
+        parser.line(std::string_view(text).substr(at, end - at));
+        at = end;
+    }
+    parser.finish();
     ASSERT_EQ(back.size(), entries.size());
     for (std::size_t i = 0; i < back.size(); ++i) ASSERT_EQ(back[i].id, entries[i].id) << i;
 }

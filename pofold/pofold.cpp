@@ -78,118 +78,150 @@ bool same_charset(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The faults listed; any after them are counted.
+constexpr std::size_t kListedFaults = 1000;
+
 // What is wrong with a PO, found as its entries are read for the fold, each
-// as "PO:line: ...": a header charset other than UTF-8, a translation the
-// file cannot hold, a second entry for the same text. Nothing is written
-// where there is any (the output is dropped), and all are told. Holds
-// nothing but the entries that the filter takes for repeats.
+// as "PO:LINE:COLUMN: ...": a line that breaks the format, a header charset
+// other than UTF-8, a translation the file cannot hold, a second entry for
+// the same text. Nothing is written where there is any (the output is
+// dropped), and all are told, the same in a fold and in --check.
 class PoChecks {
 public:
     PoChecks(const Options& options, po::Kind kind) : options_(options), kind_(kind) {}
 
+    // A fault at `line` and `column` of the PO.
+    void problem(std::uint64_t line, std::size_t column, std::string what) {
+        ++faults_;
+        if (found_.size() < kListedFaults) found_.push_back({line, column, std::move(what)});
+    }
+
     // A header entry; the first one, before any other entry, may name the
-    // texts' set in `set`.
-    void header(const po::Entry& e, const kit::charset::Charset*& set, bool first) {
+    // texts' set in `set`. False when it names a charset other than UTF-8.
+    bool header(const po::Entry& e, const kit::charset::Charset*& set, bool first) {
+        bool utf8 = true;
         const auto charset = po::header_charset(e.str);
-        if (charset && !same_charset(*charset, "UTF-8") && !same_charset(*charset, "CHARSET")) {
-            problem(e.str_line, "the header says charset=" + *charset +
-                                    ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
+        if (charset && !same_charset(*charset, "CHARSET")) {
+            const kit::charset::Charset* named = kit::charset::find(*charset);
+            if (named == nullptr || !named->is_utf8()) {
+                problem(e.str_line, e.str_column,
+                        "the header says charset=" + *charset +
+                            ", and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)");
+                utf8 = false;
+            }
         }
         const auto named = po::header_field(e.str, "X-Text-Charset");
-        if (options_.charset != nullptr || !named) return;
+        if (first) {
+            header_line_ = e.str_line;
+            names_set_ = named.has_value();
+        }
+        if (options_.charset != nullptr || !named) return utf8;
         if (!first) {
-            problem(e.str_line, "the header, which names the texts' character set, must be the PO's first entry");
-            return;
+            problem(e.str_line, e.str_column, "the header, which names the texts' character set, must be the PO's first entry");
+            return utf8;
         }
         set = kit::charset::find(*named);
         if (set == nullptr) {
-            problem(e.str_line, "the header's X-Text-Charset names " + *named +
-                                    ", a character set pofold does not know (" + kit::charset::known_names() + ")");
+            problem(e.str_line, e.str_column,
+                    "the header's X-Text-Charset names " + *named + ", a character set pofold does not know (" +
+                        kit::charset::known_names() + ")");
         }
+        return utf8;
     }
 
     // The texts are in `set`: from here on, entries come.
-    void start(const kit::charset::Charset* set) { form_.emplace(set); }
+    void start(const kit::charset::Charset* set) {
+        form_.emplace(set);
+        utf8_ = set == nullptr || set->is_utf8();
+    }
 
     // An entry other than the header, as read (obsolete ones are not shown).
     void entry(const po::Entry& e) {
-        // Each key is shown to the filter one entry late, its block asked
-        // for when it is read, so that the filter's memory is there by then.
-        key_of(key_, e);
-        keys_->prefetch(key_);
-        if (have_last_ && keys_->seen(last_key_)) suspects_.push_back(last_key_);
-        std::swap(key_, last_key_);
-        have_last_ = true;
         if (e.str.empty() || (e.fuzzy() && !options_.use_fuzzy)) return;
-        if (!form_->to_file(e.str, bytes_)) {
-            problem(e.str_line,
-                    "the translation cannot be written in " + std::string(form_->charset_name()) + ": " + form_->why());
-            return;
+        if (e.str_beyond_ascii && !watched_) {
+            watched_ = true;
+            watch_.edited(e.str_line, e.str);
+        }
+        const std::string* bytes = &e.str;  // UTF-8 texts take it as it is
+        if (!utf8_) {
+            if (!form_->to_file(e.str, bytes_)) {
+                problem(e.str_line, e.str_column,
+                        "the translation cannot be written in " + std::string(form_->charset_name()) + ": " + form_->why());
+                return;
+            }
+            bytes = &bytes_;
         }
         // A text is one line of the file.
-        const std::string& t = bytes_;
+        const std::string& t = *bytes;
         if (t.find('\n') != std::string::npos) {
-            problem(e.str_line, "the translation holds a line end (\\n), which no text of " + options_.file + " can hold");
+            problem(e.str_line, e.str_column, "the translation holds a line end (\\n), which no text of " + options_.file + " can hold");
         }
         if (kind_ == po::Kind::texts && t.find('\x1A') != std::string::npos) {
-            problem(e.str_line, "the translation holds the byte 0x1A, which ends a text archive read as text");
+            problem(e.str_line, e.str_column, "the translation holds the byte 0x1A, which ends a text archive read as text");
         }
         if (kind_ == po::Kind::texts && t.back() == '\r') {
-            problem(e.str_line, "the translation ends in \\r, which a text archive takes for part of its line end");
+            problem(e.str_line, e.str_column, "the translation ends in \\r, which a text archive takes for part of its line end");
         }
     }
 
-    // After the last entry: the repeats that the filter suspects are told
-    // exactly (the PO read once more only where there are any), and every
-    // problem in the order of the PO's lines.
+    // A text of the file that no PO can carry: it stays as it is, and tells
+    // whether the file's texts are in a code page.
+    void left_out(std::string_view text) {
+        if (utf8_) watch_.original(text);
+        if (!other_texts_) other_texts_ = kit::charset::text_kind(text) == kit::charset::TextKind::other;
+    }
+
+    // The faults in the order of the PO's lines, each "PO:LINE:COLUMN: ..."
+    // without its line end, and a last line for those not listed.
     std::vector<std::string> finish() {
-        if (have_last_ && keys_->seen(last_key_)) suspects_.push_back(last_key_);
-        have_last_ = false;
-        keys_.reset();  // its memory, before the repeats take theirs
-        if (!suspects_.empty()) repeats();
-        std::stable_sort(found_.begin(), found_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const Found& a, const Found& b) { return a.line != b.line ? a.line < b.line : a.column < b.column; });
         std::vector<std::string> lines;
-        for (const auto& [line, what] : found_) lines.push_back(options_.po_file + ":" + std::to_string(line) + ": " + what);
+        for (const Found& f : found_) {
+            lines.push_back(options_.po_file + ":" + std::to_string(f.line) + ":" + std::to_string(f.column) + ": " + f.what);
+        }
+        if (faults_ > found_.size()) lines.push_back(options_.po_file + ": " + std::to_string(faults_ - found_.size()) + " more faults");
+        return lines;
+    }
+    std::uint64_t faults() const { return faults_; }
+
+    // The warnings of a fold without a character set into a file whose texts
+    // are code page bytes.
+    std::vector<std::string> warnings() {
+        std::vector<std::string> lines;
+        if (options_.charset != nullptr || !utf8_ || !other_texts_) return lines;
+        if (std::string w = watch_.warning(options_.po_file); !w.empty()) {
+            w.pop_back();
+            lines.push_back(std::move(w));
+        }
+        if (!names_set_) {
+            lines.push_back(options_.po_file + ":" + std::to_string(header_line_ == 0 ? 1 : header_line_) +
+                            ": warning: the header names no X-Text-Charset, and texts of " + options_.file +
+                            " are not UTF-8: they stay as they are (pospill --charset NAME offers them, and writes "
+                            "X-Text-Charset for pofold; pofold --charset NAME says it)");
+        }
         return lines;
     }
 
 private:
-    void problem(std::uint64_t line, std::string what) { found_.emplace_back(line, std::move(what)); }
-
-    void repeats() {
-        std::unordered_map<std::string, std::uint64_t> first_line;
-        for (std::string& k : suspects_) first_line.emplace(std::move(k), 0);
-        suspects_.clear();
-        po::EntryReader po(options_.po_file);
-        po::Entry e;
-        std::string key;
-        while (po.next(e)) {
-            if (e.obsolete || e.is_header()) continue;
-            key_of(key, e);
-            const auto it = first_line.find(key);
-            if (it == first_line.end()) continue;
-            if (it->second == 0) {
-                it->second = e.line;
-            } else {
-                problem(e.line, "a second entry for the same msgctxt and msgid (the first is at line " +
-                                    std::to_string(it->second) + ")");
-            }
-        }
-    }
+    struct Found {
+        std::uint64_t line;
+        std::size_t column;
+        std::string what;
+    };
 
     const Options& options_;
     const po::Kind kind_;
     std::optional<po::PoForm> form_;
-    // Half the size of the identities' filter that the fold holds beside
-    // it, so that the two stay within the memory of one run: a mistaken
-    // repeat costs only a look at the PO's entries once more.
-    std::optional<po::SeenFilter> keys_{std::in_place, 2};
-    std::string key_;
-    std::string last_key_;
-    bool have_last_ = false;
-    std::vector<std::string> suspects_;  // keys the filter has seen before
-    std::string bytes_;                   // a translation in the file's set
-    std::vector<std::pair<std::uint64_t, std::string>> found_;  // line, what
+    bool utf8_ = true;   // the texts are UTF-8
+    std::string bytes_;  // a translation in the file's set
+    std::vector<Found> found_;
+    std::uint64_t faults_ = 0;
+    kit::charset::EncodingWatch watch_;
+    bool watched_ = false;      // the first translation beyond ASCII is shown to the watch
+    bool other_texts_ = false;  // a text of the file is neither ASCII nor UTF-8
+    bool names_set_ = false;    // the first header has an X-Text-Charset field
+    std::uint64_t header_line_ = 0;
 };
 
 // The translations of a PO, taken in step with the texts of the file: a PO
@@ -197,9 +229,22 @@ private:
 // editors) is read one entry ahead of the text that wants it, and only the
 // entries passed over on the way are held until their text comes. Every
 // entry read is shown to the checks.
+//
+// A second entry for the same text is found as the PO is read, once: the
+// texts' identities are unique, so a second entry cannot be taken by a text.
+// While the first is held, it is found there; where the first was taken, the
+// second stays held, and a filter of the keys read says it was read before.
+// A held entry that the filter has seen, and that no text takes, is the
+// second entry for a text (rarely, for one in many thousand, it is an entry
+// of another version that the filter mistakes).
 class Translations {
 public:
-    Translations(const Options& options, PoChecks& checks) : options_(options), checks_(checks), po_(options.po_file) {}
+    Translations(const Options& options, PoChecks& checks)
+        : options_(options),
+          checks_(checks),
+          po_(options.po_file,
+              [&checks](std::uint64_t line, std::size_t column, std::string what) { checks.problem(line, column, std::move(what)); },
+              false) {}
 
     // Reads the PO's first entry: the header, if it has one, may name the
     // texts' set, which this gives (--charset before it).
@@ -207,7 +252,7 @@ public:
         const kit::charset::Charset* set = options_.charset;
         if (po_.next(entry_)) {
             if (!entry_.obsolete && entry_.is_header()) {
-                checks_.header(entry_, set, true);
+                if (!checks_.header(entry_, set, true)) po_.check_utf8(false);
             } else {
                 pending_ = true;
             }
@@ -233,26 +278,57 @@ public:
                 found_ = std::move(entry_.str);
                 return &found_;
             }
-            std::string key;
-            key_of(key, entry_);
-            Held& held = held_.try_emplace(std::move(key)).first->second;
-            held.line = entry_.line;
-            if (translated) held.text = std::move(entry_.str);
+            hold(translated);
         }
         return nullptr;
     }
 
     // The lines of the entries that matched no text, in file order: those
     // held, and those after the last one taken (which are read to the end).
+    // Held entries that are second entries for a text are told to the checks.
     std::vector<std::uint64_t> unmatched() {
+        while (next()) hold(false);
+        look_back();
         std::vector<std::uint64_t> lines;
-        for (const auto& [key, held] : held_) lines.push_back(held.line);
-        while (next()) lines.push_back(entry_.line);
+        for (const auto& [key, held] : held_) {
+            if (held.repeat) {
+                checks_.problem(held.line, held.column, "a second entry for the same msgctxt and msgid as an entry before it");
+            } else {
+                lines.push_back(held.line);
+            }
+        }
         std::sort(lines.begin(), lines.end());
         return lines;
     }
 
 private:
+    // Holds entry_ until its text comes, or tells that it is a second entry
+    // for a text whose first is held.
+    void hold(bool translated) {
+        std::string key;
+        key_of(key, entry_);
+        const auto [it, fresh] = held_.try_emplace(std::move(key));
+        if (!fresh) {
+            checks_.problem(entry_.line, entry_.column,
+                            "a second entry for the same msgctxt and msgid (the first is at line " + std::to_string(it->second.line) + ")");
+            return;
+        }
+        Held& held = it->second;
+        held.line = entry_.line;
+        held.column = entry_.column;
+        if (translated) held.text = std::move(entry_.str);
+    }
+
+    // The filter is shown each key one entry late, its block asked for when
+    // the entry is read, so that the filter's memory is there by then; an
+    // entry it has seen is marked where it is held.
+    void look_back() {
+        if (have_last_ && keys_.seen(last_key_)) {
+            if (const auto it = held_.find(last_key_); it != held_.end() && it->second.line == last_line_) it->second.repeat = true;
+        }
+        have_last_ = false;
+    }
+
     // The next entry other than the header and obsolete ones, checked.
     bool next() {
         for (;;) {
@@ -268,6 +344,11 @@ private:
                 continue;
             }
             checks_.entry(entry_);
+            look_back();
+            key_of(last_key_, entry_);
+            keys_.prefetch(last_key_);
+            last_line_ = entry_.line;
+            have_last_ = true;
             return true;
         }
     }
@@ -275,6 +356,8 @@ private:
     struct Held {
         std::string text;  // empty: the entry keeps the source text
         std::uint64_t line = 0;
+        std::size_t column = 0;
+        bool repeat = false;  // the filter has seen its key before
     };
 
     const Options& options_;
@@ -283,6 +366,12 @@ private:
     po::Entry entry_;
     bool pending_ = false;  // entry_ is read and not yet taken
     std::unordered_map<std::string, Held> held_;
+    // The keys of the entries read, in half the size of the identities'
+    // filter that the fold holds beside it.
+    po::SeenFilter keys_{2};
+    std::string last_key_;  // the key of the last entry read, not yet shown to keys_
+    std::uint64_t last_line_ = 0;
+    bool have_last_ = false;
     std::string key_;
     std::string found_;
 };
@@ -293,6 +382,8 @@ struct Counts {
     std::uint64_t replaced = 0;
     std::vector<std::uint64_t> unmatched;  // lines of the PO's entries that matched no text
     std::vector<std::string> problems;     // what is wrong with the PO (PoChecks)
+    std::uint64_t faults = 0;              // how many things are, listed or not
+    std::vector<std::string> warnings;     // of a fold that writes code page texts as UTF-8
 };
 
 // Makes the output once the inputs are open, so that it can be refused when
@@ -356,6 +447,8 @@ Counts fold_symbols(const Options& options, PoChecks& checks, kit::Writer* out, 
             if (const auto po_text = string.empty() ? std::nullopt : form.of_text(string)) {
                 ++counts.texts;
                 translation = translations.find(context, *po_text);
+            } else if (!string.empty()) {
+                checks.left_out(string);
             }
             if (translation != nullptr) {
                 ++counts.replaced;
@@ -391,6 +484,7 @@ Counts fold_texts(const Options& options, PoChecks& checks, kit::Writer* out, co
     struct Texts {
         po::PoForm& form;
         Translations& translations;
+        PoChecks& checks;
         kit::Writer* out;
         Counts& counts;
         po::Contexts contexts;
@@ -407,6 +501,8 @@ Counts fold_texts(const Options& options, PoChecks& checks, kit::Writer* out, co
             if (const auto po_text = text.empty() ? std::nullopt : form.of_text(text)) {
                 ++counts.texts;
                 translation = translations.find(context, *po_text);
+            } else if (!text.empty()) {
+                checks.left_out(text);
             }
             if (translation == nullptr) {
                 copy(text);
@@ -420,7 +516,7 @@ Counts fold_texts(const Options& options, PoChecks& checks, kit::Writer* out, co
         void copy(std::string_view bytes) {
             if (out != nullptr) out->write(bytes);
         }
-    } texts{form, translations, out, counts, {}, {}, {}};
+    } texts{form, translations, checks, out, counts, {}, {}, {}};
     po::walk_archive(in, texts);
     counts.unmatched = translations.unmatched();
     return counts;
@@ -430,9 +526,9 @@ Counts fold(const Options& options, po::Kind kind, kit::Writer* out, const std::
     PoChecks checks(options, kind);
     Counts counts = kind == po::Kind::symbols ? fold_symbols(options, checks, out, out_name)
                                               : fold_texts(options, checks, out, out_name);
-    // Once the fold's own memory is given back: the repeats may read the
-    // PO once more.
     counts.problems = checks.finish();
+    counts.faults = checks.faults();
+    counts.warnings = checks.warnings();
     return counts;
 }
 
@@ -482,10 +578,15 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // in any failed run, so a PO with a problem leaves it as it was.
     kit::Writer writer;
     const Counts counts = fold(options, kind, options.check ? nullptr : &writer, options.out_file);
-    if (!counts.problems.empty()) {
+    if (counts.faults != 0) {
         for (const std::string& p : counts.problems) console.print(p + "\n");
+        if (options.check) {
+            console.print(std::to_string(counts.faults) + (counts.faults == 1 ? " fault in " : " faults in ") +
+                          options.po_file + "\n");
+        }
         return kit::kStatusBadPo;
     }
+    for (const std::string& w : counts.warnings) console.print(w + "\n");
     if (options.check) {
         for (const std::uint64_t line : counts.unmatched) {
             console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.file + "\n");

@@ -8,8 +8,14 @@
 // need the tools skip when they are not installed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -248,7 +254,7 @@ TEST(PoCycle, TextsInACodePage) {
                                                                        {"B3", std::string("nul\0", 4), "", 0}}));
     dir.write("z.po", header + "msgctxt \"B1\"\nmsgid \"gr\xC3\xBC\xC3\x9F dich\"\nmsgstr \"\xE4\xB8\xAD\"\n");
     const auto bad = kit_test::run("pofold", {"ou.csl", "z.po", "-o", "out"}, dir.path());
-    EXPECT_EQ(bad.out, "z.po:8: the translation cannot be written in cp1252: U+4E2D '\xE4\xB8\xAD' is not in cp1252\n");
+    EXPECT_EQ(bad.out, "z.po:8:1: the translation cannot be written in cp1252: U+4E2D '\xE4\xB8\xAD' is not in cp1252\n");
     EXPECT_EQ(bad.status, 1);
     EXPECT_FALSE(dir.exists("out"));
 }
@@ -256,30 +262,54 @@ TEST(PoCycle, TextsInACodePage) {
 // What each kind of file makes of PO files that are broken, or that ask
 // for what the file cannot hold: one line naming the place, status 1, and
 // nothing written (an older output stays as it was, and no temporary file
-// is left).
+// is left). --check lists the same line, and the count. Where msgfmt is the
+// reference, it refuses the same file.
 TEST(PoFold, RejectedFilesWriteNothing) {
     struct Case {
         const char* file;  // "a.dat" or "ou.csl"
         std::string po;
         std::string out;
+        bool msgfmt_refuses = false;
     };
+    const std::string hi = "msgctxt \"Hi\"\nmsgid \"Hello\"\n";
     const std::vector<Case> cases = {
-        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\n", "x.po:2:14: expected msgstr at the end of the file\n"},
-        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgid_plural \"Hellos\"\nmsgstr[0] \"\"\n",
+        {"a.dat", hi, "x.po:2:14: expected msgstr at the end of the file\n", true},
+        {"a.dat", hi + "msgid_plural \"Hellos\"\nmsgstr[0] \"\"\n",
          "x.po:3:1: expected msgstr, not msgid_plural: these texts have no plural forms\n"},
-        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hallo\\q\"\n",
-         "x.po:3:15: expected one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x\n"},
-        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hal\\x00lo\"\n",
-         "x.po:3:12: expected a byte other than zero, which no text can hold\n"},
-        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hal\\nlo\"\n",
-         "x.po:3: the translation holds a line end (\\n), which no text of a.dat can hold\n"},
+        {"a.dat", hi + "msgstr \"Hallo\\q\"\n",
+         "x.po:3:15: expected one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x\n", true},
+        {"a.dat", hi + "msgstr \"Hal\\x00lo\"\n", "x.po:3:12: expected a byte other than zero, which no text can hold\n"},
+        {"a.dat", hi + "msgstr \"Hal" + std::string(1, '\0') + "lo\"\n",
+         "x.po:3:12: expected a byte other than zero, which no text can hold (is this a PO file?)\n"},
+        {"a.dat", hi + "msgstr \"Hal\x04lo\"\n",
+         "x.po:3:12: expected a byte other than 0x04, which gettext keeps for joining msgctxt and msgid\n"},
+        {"a.dat", hi + "msgstr \"Hal\\004lo\"\n",
+         "x.po:3:12: expected a byte other than 0x04, which gettext keeps for joining msgctxt and msgid\n"},
+        {"a.dat", hi + "msgstr \"Hal\xFClo\"\n", "x.po:3:12: expected UTF-8, as the header says: byte 0xFC is not valid UTF-8\n", true},
+        {"a.dat", hi + "msgstr \"a\\t\\374\xC3\xA4\"\n", "x.po:3:12: expected UTF-8, as the header says: byte 0xFC is not valid UTF-8\n"},
+        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hel\xE2\x82lo\"\nmsgstr \"\"\n",
+         "x.po:2:11: expected UTF-8, as the header says: byte 0xE2 is not valid UTF-8\n", true},
+        {"a.dat", "msgctxt \"H\xC0\xAF\"\nmsgid \"Hello\"\nmsgstr \"\"\n",
+         "x.po:1:11: expected UTF-8, as the header says: byte 0xC0 is not valid UTF-8\n", true},
+        {"a.dat", "msgctxt \"Hi\"\rmsgid \"Hello\"\rmsgstr \"Hallo\"\r",
+         "x.po:1:13: expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)\n"},
+        {"a.dat", "# a note\rmsgctxt \"Hi\"\rmsgid \"Hello\"\rmsgstr \"Hallo\"\r",
+         "x.po:1:9: expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)\n"},
+        {"a.dat", hi + "msgstr \"Hal\\nlo\"\n", "x.po:3:1: the translation holds a line end (\\n), which no text of a.dat can hold\n"},
         {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hal\x1Alo\"\n",
-         "x.po:3: the translation holds the byte 0x1A, which ends a text archive read as text\n"},
+         "x.po:3:1: the translation holds the byte 0x1A, which ends a text archive read as text\n"},
         {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hallo\\r\"\n",
-         "x.po:3: the translation ends in \\r, which a text archive takes for part of its line end\n"},
-        {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"A\"\n\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"B\"\n",
-         "x.po:5: a second entry for the same msgctxt and msgid (the first is at line 1)\n"},
+         "x.po:3:1: the translation ends in \\r, which a text archive takes for part of its line end\n"},
+        // A second entry for a text: after the first was taken, and while
+        // the first is held (it matches no text yet).
+        {"a.dat", hi + "msgstr \"A\"\n\n" + hi + "msgstr \"B\"\n",
+         "x.po:5:1: a second entry for the same msgctxt and msgid as an entry before it\n", true},
+        {"a.dat", "msgctxt \"Zz\"\nmsgid \"Other\"\nmsgstr \"A\"\n\n  msgctxt \"Zz\"\nmsgid \"Other\"\nmsgstr \"B\"\n",
+         "x.po:5:3: a second entry for the same msgctxt and msgid (the first is at line 1)\n", true},
+        {"a.dat", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n",
+         "x.po:2:1: the header says charset=ISO-8859-1, and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)\n"},
     };
+    const bool gettext = have_gettext();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.po);
         TempDir dir;
@@ -287,19 +317,74 @@ TEST(PoFold, RejectedFilesWriteNothing) {
         dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "Hello", "", 0}}));
         dir.write("x.po", c.po);
         dir.write(std::string(c.file) + ".new", "an older output");
-        const auto r = kit_test::run("pofold", {c.file, "x.po"}, dir.path());
+        auto r = kit_test::run("pofold", {c.file, "x.po"}, dir.path());
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(dir.read(std::string(c.file) + ".new"), "an older output");
         EXPECT_EQ(dir.files().size(), 4u);
+        r = kit_test::run("pofold", {"--check", c.file, "x.po"}, dir.path());
+        EXPECT_EQ(r.out, c.out + "1 fault in x.po\n");
+        EXPECT_EQ(r.status, 1);
+        if (gettext && c.msgfmt_refuses) {
+            dir.write("ref.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n" + c.po);
+            EXPECT_NE(tool(dir, "msgfmt --check -o /dev/null ref.po"), 0);
+        }
     }
+}
+
+// Where the texts of the file are code page bytes, a PO that says they are
+// UTF-8 (or says nothing) is folded as it says, with a warning.
+TEST(PoFold, CodePageTextsUnderAUtf8Header) {
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"Hi", {"Hello"}}, {"Gr", {"gr\xFC\xDF"}}}));
+    const std::string entry = "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"\xD0\x9F\xD1\x80\xD0\xB8\"\n";
+    const std::string utf8 = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=utf8\\n\"\n";
+    const std::string warning =
+        "warning: this text is UTF-8, but the data file's texts are not: was the file saved in another encoding? Its bytes "
+        "are folded as they are; --charset NAME reads it as UTF-8\n";
+    const std::string unnamed =
+        "warning: the header names no X-Text-Charset, and texts of a.dat are not UTF-8: they stay as they are (pospill "
+        "--charset NAME offers them, and writes X-Text-Charset for pofold; pofold --charset NAME says it)\n";
+    dir.write("x.po", utf8 + "\"X-Text-Charset: UTF-8\\n\"\n\n" + entry);
+    auto r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "x.po:8: " + warning + "a.dat.new: 1 of 1 texts translated\n");
+    EXPECT_EQ(r.status, 0);
+    dir.write("x.po", utf8 + "\n" + entry);
+    r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "x.po:7: " + warning + "x.po:2: " + unnamed + "a.dat.new: 1 of 1 texts translated\n");
+    EXPECT_EQ(r.status, 0);
+    // Said by --charset: no warning.
+    r = kit_test::run("pofold", {"--charset", "cp1252", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.status, 1);  // the Cyrillic does not fit cp1252
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+}
+
+// The PO read once, through a FIFO, and hostile input refused at once.
+TEST(PoFold, PoThroughAFifoAndHostileInput) {
+    if (kit_test::foreign_programs()) GTEST_SKIP() << "no FIFO for the programs under test";
     TempDir dir;
     dir.write("a.dat", strings_file({{"Hi", {"Hello"}}}));
-    dir.write("x.po", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n");
-    const auto r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
-    EXPECT_EQ(r.out, "x.po:2: the header says charset=ISO-8859-1, and the texts are UTF-8 (msgconv --to-code=UTF-8 converts the file)\n");
+    ASSERT_EQ(mkfifo((dir / "x.po").c_str(), 0600), 0);
+    const std::string po = "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"A\"\n\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"B\"\n";
+    std::thread feeder([&] {
+        for (int tries = 0; tries < 5000; ++tries) {
+            const int fd = ::open((dir / "x.po").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            [[maybe_unused]] const auto n = ::write(fd, po.data(), po.size());
+            ::close(fd);
+            return;
+        }
+    });
+    auto r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
+    feeder.join();
+    EXPECT_EQ(r.out, "x.po:5:1: a second entry for the same msgctxt and msgid as an entry before it\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(dir.exists("a.dat.new"));
+    r = kit_test::run("pofold", {"a.dat", "/dev/zero"}, dir.path());
+    EXPECT_EQ(r.out, "/dev/zero:1:1: expected a byte other than zero, which no text can hold (is this a PO file?)\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
@@ -311,10 +396,29 @@ TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
               "msgctxt \"Yo\"\nmsgid \"Bye\"\nmsgstr \"Ciao\"\n");
     auto r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
     EXPECT_EQ(r.out,
-              "x.po:3: the translation holds a line end (\\n), which no text of a.dat can hold\n"
-              "x.po:9: a second entry for the same msgctxt and msgid (the first is at line 5)\n");
+              "x.po:3:1: the translation holds a line end (\\n), which no text of a.dat can hold\n"
+              "x.po:9:1: a second entry for the same msgctxt and msgid as an entry before it\n"
+              "2 faults in x.po\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.dat", "x.po"}));
+
+    // After a line that breaks the format, reading picks up at the next
+    // entry: after a blank line, or at a keyword at the start of a line.
+    dir.write("x.po",
+              "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Two\\nlines\"\n\n"
+              "msgctxt \"Yo\"\nmsgid \"Bye\nmsgstr \"Ciao\"\n\"more\"\n\n"
+              "msgctxt \"Zz\"\nmsgid \"Other\" x\nmsgstr \"\"\nmsgctxt \"Yo\"\nmsgid \"Bye\"\nmsgstr \"gr\xFC\xDF\"\n");
+    for (const std::string option : {"--check", "--use-fuzzy"}) {
+        r = kit_test::run("pofold", {option, "a.dat", "x.po"}, dir.path());
+        EXPECT_EQ(r.out,
+                  "x.po:3:1: the translation holds a line end (\\n), which no text of a.dat can hold\n"
+                  "x.po:6:11: expected the closing quote of the string\n"
+                  "x.po:11:15: expected the end of the line after the string\n"
+                  "x.po:15:11: expected UTF-8, as the header says: byte 0xFC is not valid UTF-8\n" +
+                      std::string(option == "--check" ? "4 faults in x.po\n" : ""));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.dat", "x.po"}));
+    }
 
     // Entries of another file: listed by --check, a warning for a fold, an
     // error with --strict, which then writes nothing.
