@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -679,6 +680,10 @@ public:
                 put(static_cast<char16_t>(hex_at(s, i, 4))), i += 4;
             }
         }
+        for (std::size_t k = 0; k + 6 <= t.twice.size(); k += 6) {
+            const unsigned code = hex_at(t.twice, k, 2) << 8 | hex_at(t.twice, k + 2, 2);
+            for (unsigned n = hex_at(t.twice, k + 4, 2); n > 0; --n) twice_.set(code + n - 1);
+        }
     }
 
     char* write_utf8(std::string_view bytes, char* out, Stop& stop) const override {
@@ -704,7 +709,11 @@ public:
             const unsigned row = row_of_[b];
             const char16_t c = row != 0 && i + 1 < n ? rows_[row][p[i + 1]] : 0;
             if (c == 0) {
-                stop = stop_at(Stop::Kind::undefined_bytes, i, row != 0 && i + 1 < n ? 2 : 1);
+                if (i + 1 < n && twice_.test(b << 8 | p[i + 1])) {
+                    stop = stop_at(Stop::Kind::held_twice, i, 2);
+                } else {
+                    stop = stop_at(Stop::Kind::undefined_bytes, i, row != 0 && i + 1 < n ? 2 : 1);
+                }
                 return out;
             }
             out += put_utf8(c, out);
@@ -729,6 +738,7 @@ private:
     std::array<std::uint8_t, 256> row_of_{};         // the row of a lead byte; 0: none
     std::vector<std::array<char16_t, 256>> rows_;    // by trail byte; 0: undefined
     PlaneMap<std::uint16_t> to_bytes_;               // lead << 8 | trail, or the single byte
+    std::bitset<0x10000> twice_;                     // lead << 8 | trail of the codes held twice
 };
 
 // ---- names ----------------------------------------------------------------
@@ -868,6 +878,9 @@ std::string Charset::describe(const Stop& stop, std::string_view input) const {
         case Stop::Kind::undefined_bytes:
             return (stop.length == 1 ? "byte " : "bytes ") + bytes() + (stop.length == 1 ? " is" : " are") +
                    " not a character of " + std::string(name());
+        case Stop::Kind::held_twice:
+            return "bytes " + bytes() + " are a code that " + std::string(name()) +
+                   " holds twice, which would come back as the other code";
         case Stop::Kind::bad_utf8:
             return (stop.length == 1 ? "byte " : "bytes ") + bytes() + (stop.length == 1 ? " is" : " are") +
                    " not valid UTF-8";

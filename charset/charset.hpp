@@ -28,6 +28,7 @@ struct Stop {
     enum class Kind {
         none,              // converted to the end
         undefined_bytes,   // bytes that are no character of the set
+        held_twice,        // a code of a character that the set writes as its other code
         bad_utf8,          // bytes that are no UTF-8 (in UTF-8 input, or the utf-8 set)
         unheld_character,  // a character the set cannot hold
     };

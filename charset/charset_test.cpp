@@ -178,8 +178,17 @@ TEST(Charset, StopsSayWhereAndWhat) {
         {"cp932", to, "ab\x82", Stop::Kind::undefined_bytes, 2, 1, "ab", "byte 0x82 is not a character of cp932"},
         {"cp932", to, "\x82\xA0x\x82\x20", Stop::Kind::undefined_bytes, 3, 2, "あx",
          "bytes 0x82 0x20 are not a character of cp932"},
-        // Lead byte of characters that iconv reads but writes back as other bytes (0xED 0x40 as 0xFA 0x5C).
-        {"cp932", to, "\xED\x40", Stop::Kind::undefined_bytes, 0, 1, "", "byte 0xED is not a character of cp932"},
+        // Codes of characters that the set holds twice, written back as the other code (0xED 0x40 as 0xFA 0x5C).
+        {"cp932", to, "a\xED\x40", Stop::Kind::held_twice, 1, 2, "a",
+         "bytes 0xED 0x40 are a code that cp932 holds twice, which would come back as the other code"},
+        {"cp932", to, "\xEE\xFC", Stop::Kind::held_twice, 0, 2, "",
+         "bytes 0xEE 0xFC are a code that cp932 holds twice, which would come back as the other code"},
+        {"cp932", to, "\x87\x90", Stop::Kind::held_twice, 0, 2, "",
+         "bytes 0x87 0x90 are a code that cp932 holds twice, which would come back as the other code"},
+        {"cp932", to, "\xFA\x4A", Stop::Kind::held_twice, 0, 2, "",
+         "bytes 0xFA 0x4A are a code that cp932 holds twice, which would come back as the other code"},
+        {"cp932", to, "\xED\x3F", Stop::Kind::undefined_bytes, 0, 1, "", "byte 0xED is not a character of cp932"},
+        {"cp932", to, "\xED", Stop::Kind::undefined_bytes, 0, 1, "", "byte 0xED is not a character of cp932"},
         {"cp932", to, "\xA0", Stop::Kind::undefined_bytes, 0, 1, "", "byte 0xA0 is not a character of cp932"},
         // Undefined in iso-8859-8, whose 0xAA is U+00D7 already.
         {"iso-8859-8", to, "\xAA\xD7", Stop::Kind::undefined_bytes, 1, 1, "×", "byte 0xD7 is not a character of iso-8859-8"},

@@ -38,6 +38,10 @@ struct DoubleByte {
     // "+nn" for the next nn trails that each hold the character after the
     // one before.
     std::string_view rows;
+    // The codes that the set holds twice (read as a character that is
+    // written back as other bytes, the other code of that character): runs
+    // of 6 hex digits, the lead byte, the first trail byte and the count.
+    std::string_view twice;
 };
 
 extern const SingleByte single_byte[];

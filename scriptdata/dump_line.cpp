@@ -358,6 +358,11 @@ std::string word_element(std::size_t j, std::size_t count, Content content) {
 std::optional<Problem> find_problem(std::string_view text, std::uint32_t index) {
     const Walk w(text.substr(0, text.find('\n')));
     const std::string_view line = w.line();
+    // A zero byte in the fields before the name: the file is no dump (and
+    // perhaps no text at all), and the gathering of the line stopped there.
+    if (const std::size_t zero = line.substr(0, kNamePos).find('\0'); zero != std::string_view::npos) {
+        return Problem{zero + 1, std::string(kZeroByte)};
+    }
     std::uint32_t value = 0;
     if (!w.word(kIndexPos, value)) {
         return w.expected(kIndexPos, kWordDigits, "the 8 hexadecimal digits of the index field");
@@ -449,16 +454,22 @@ std::optional<Problem> find_problem(std::string_view text, std::uint32_t index) 
     return std::nullopt;
 }
 
-void reject_line(std::string_view line, const Place& place) {
-    const std::optional<Problem> problem = find_problem(line, static_cast<std::uint32_t>(place.line_number - 1));
+Problem problem_of(std::string_view line, std::uint32_t index) {
+    if (std::optional<Problem> problem = find_problem(line, index)) return std::move(*problem);
+    return {1, "could not be read"};  // fold_line and find_problem disagree: a fault of the kit
+}
+
+std::string located(const Place& place, std::size_t column, std::string_view what) {
     std::string m(place.file);
-    m += ": line " + std::to_string(place.line_number);
-    if (problem) {
-        m += ", column " + std::to_string(problem->column) + ": " + problem->what + "\n";
-    } else {
-        m += ": could not be read\n";  // fold_line and find_problem disagree: a fault of the kit
-    }
-    kit::fail(kit::kStatusFailed, std::move(m));
+    m += ":" + std::to_string(place.line_number) + ":" + std::to_string(column) + ": ";
+    m += what;
+    m += "\n";
+    return m;
+}
+
+void reject_line(std::string_view line, const Place& place) {
+    const Problem problem = problem_of(line, static_cast<std::uint32_t>(place.line_number - 1));
+    kit::fail(kit::kStatusFailed, located(place, problem.column, problem.what));
 }
 
 }  // namespace scriptdata::dump

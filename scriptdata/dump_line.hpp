@@ -106,10 +106,26 @@ struct Problem {
     std::string what;
 };
 
+// What is wrong with a line that holds a zero byte in its first fields (the
+// index field, the name-present field and their separators): a file that
+// holds one there is no dump. (A name or string may hold the byte, as the
+// script data file may.)
+constexpr std::string_view kZeroByte = "byte 0x00 in the fields before the name: this is no symbol dump";
+
 // The first fault of `line`, one whole dump line with its LF that is to hold
-// record `index`, as fold_line meets the fields: nothing when fold_line
-// takes the line. The cold walk behind a rejected line's message.
+// record `index`, as fold_line meets the fields (a zero byte in the fields
+// before the name first): nothing when fold_line takes the line. The cold walk behind a
+// rejected line's message. `line` may also be a line cut off after a zero
+// byte in those fields, without its LF.
 std::optional<Problem> find_problem(std::string_view line, std::uint32_t index);
+
+// The fault of a line that fold_line does not take: find_problem's, or,
+// where the two disagree (a fault of the kit), "could not be read".
+Problem problem_of(std::string_view line, std::uint32_t index);
+
+// The one form of every message about a place in a dump, as
+// "FILE:LINE:COLUMN: what" and its LF.
+std::string located(const Place& place, std::size_t column, std::string_view what);
 
 // Throws the message of `line` (one whole dump line with its LF, which
 // fold_line does not take; line place.line_number holds the record one

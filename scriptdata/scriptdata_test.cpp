@@ -218,7 +218,7 @@ TEST(DumpLine, EveryLineCutShortIsRejected) {
                 scriptdata::dump::reject_line(std::string_view(copy.get(), cut.size()), {"a.dat.txt", i + 1});
             } catch (const kit::Failure& f) {
                 EXPECT_EQ(f.status, -1);
-                EXPECT_EQ(f.message.rfind("a.dat.txt: line " + std::to_string(i + 1) + ", column ", 0), 0u) << f.message;
+                EXPECT_EQ(f.message.rfind("a.dat.txt:" + std::to_string(i + 1) + ":", 0), 0u) << f.message;
             }
         }
     }

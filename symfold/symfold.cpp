@@ -34,6 +34,28 @@ const kit::CommandSyntax kCommand = {
 // line takes.
 constexpr std::size_t kFoldRoom = 4096;
 
+namespace dump = scriptdata::dump;
+
+// The fault of `line`, a gathered dump line that fold_line does not take
+// (line place.line_number, which holds the record one lower). Its column
+// counts the characters before it: bytes in a dump of code page bytes, and
+// UTF-8 characters in one that a character set's run reads as UTF-8 (`utf8`),
+// as an editor shows them.
+dump::Problem line_problem(std::string_view line, const dump::Place& place, bool utf8) {
+    dump::Problem problem = dump::problem_of(line, static_cast<std::uint32_t>(place.line_number - 1));
+    if (utf8) {
+        problem.column =
+            kit::charset::count_characters(line.substr(0, std::min(line.size(), problem.column - 1))) + 1;
+    }
+    return problem;
+}
+
+// Stops the run at `line`, which fold_line does not take.
+[[noreturn, gnu::cold, gnu::noinline]] void reject(std::string_view line, const dump::Place& place, bool utf8) {
+    const dump::Problem problem = line_problem(line, place, utf8);
+    kit::fail(kit::kStatusFailed, dump::located(place, problem.column, problem.what));
+}
+
 // The strings of a record that fold_line wrote at `record`, each with its
 // LF; empty for a record of other content.
 std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTexts& texts) {
@@ -45,10 +67,10 @@ std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTe
 // `spill`, so that it is held once: checked first, since folding over it
 // leaves nothing for the message of a bad line. Returns where the record
 // starts; `texts` tells where its texts lie in it.
-char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place, kit::Spill& spill,
+char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place, bool utf8, kit::Spill& spill,
                     scriptdata::dump::Folded& sizes, scriptdata::dump::FoldedTexts& texts) {
     const auto index = static_cast<std::uint32_t>(place.line_number - 1);
-    if (scriptdata::dump::find_problem(line, index)) scriptdata::dump::reject_line(line, place);
+    if (scriptdata::dump::find_problem(line, index)) reject(line, place, utf8);
     const bool in_spill = spill.holds(line.data());
     if (!in_spill) spill.assign(line);
     char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
@@ -68,13 +90,13 @@ std::string_view fold_gathered(std::string_view line, const scriptdata::dump::Pl
         const std::span<char> room = out.spare(line.size());
         scriptdata::dump::FoldedTexts texts;
         const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, room.data(), texts);
-        if (sizes.line_size == 0) scriptdata::dump::reject_line(line, place);
+        if (sizes.line_size == 0) reject(line, place, false);
         out.claim(sizes.record_size);
         return strings_of(room.data(), texts);
     }
     scriptdata::dump::Folded sizes;
     scriptdata::dump::FoldedTexts texts;
-    char* const at = fold_in_place(line, place, spill, sizes, texts);
+    char* const at = fold_in_place(line, place, false, spill, sizes, texts);
     out.write(at, sizes.record_size);
     return strings_of(at, texts);
 }
@@ -125,8 +147,23 @@ public:
         dump::FoldedTexts texts;
         const dump::Folded sizes =
             dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
-        if (sizes.line_size == 0) dump::reject_line(line, place);
+        if (sizes.line_size == 0) reject(line, place, true);
         put_record(sizes.record_size, texts, place, out);
+    }
+
+    // What stops the fold of `line` (one whole dump line with its LF, or one
+    // that a zero byte cut off): the same folding and conversion, into
+    // buffers of its own; nothing for a line that folds.
+    std::optional<dump::Problem> check(std::string_view line, const dump::Place& place) {
+        if (utf8_.size() < line.size()) utf8_.resize(line.size());
+        dump::FoldedTexts texts;
+        const dump::Folded sizes =
+            dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
+        if (sizes.line_size == 0) return line_problem(line, place, true);
+        bytes_.clear();
+        char* const room = bytes_.extend(sizes.record_size);
+        if (convert(utf8_.data(), sizes.record_size, texts, room) == nullptr) return stop_problem();
+        return std::nullopt;
     }
 
     // Folds the line at the start of `text` (the rest of the reader's
@@ -150,7 +187,9 @@ private:
     void put_record(std::size_t size, const scriptdata::dump::FoldedTexts& texts, const scriptdata::dump::Place& place,
                     kit::Writer& out) {
         const std::span<char> room = out.spare(size);
-        out.claim(static_cast<std::size_t>(convert(utf8_.data(), size, texts, place, room.data()) - room.data()));
+        const char* const end = convert(utf8_.data(), size, texts, room.data());
+        if (end == nullptr) [[unlikely]] fail(place);
+        out.claim(static_cast<std::size_t>(end - room.data()));
     }
 
     // A line longer than the writer's buffer: folded in place, as the run
@@ -159,26 +198,30 @@ private:
     void fold_long(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::Spill& spill) {
         scriptdata::dump::Folded sizes;
         scriptdata::dump::FoldedTexts texts;
-        const char* const at = fold_in_place(line, place, spill, sizes, texts);
+        const char* const at = fold_in_place(line, place, true, spill, sizes, texts);
         bytes_.clear();
         char* const room = bytes_.extend(sizes.record_size);
-        bytes_.shrink(static_cast<std::size_t>(convert(at, sizes.record_size, texts, place, room) - room));
+        const char* const end = convert(at, sizes.record_size, texts, room);
+        if (end == nullptr) fail(place);
+        bytes_.shrink(static_cast<std::size_t>(end - room));
         out.write(bytes_.view());
     }
 
     // Writes the record folded at `record` (`size` bytes, its texts in UTF-8
     // where `texts` tells) at `to`, its name and strings in the set's bytes;
-    // returns the end of it. The record is the name-present word, the name,
-    // its LF, the property block and words, the strings, the parent.
-    char* convert(const char* record, std::size_t size, const scriptdata::dump::FoldedTexts& texts,
-                  const scriptdata::dump::Place& place, char* to) const {
+    // returns the end of it, or null where a text stops the conversion
+    // (stop_problem then tells what). The record is the name-present word,
+    // the name, its LF, the property block and words, the strings, the
+    // parent.
+    char* convert(const char* record, std::size_t size, const scriptdata::dump::FoldedTexts& texts, char* to) {
         namespace dump = scriptdata::dump;
         const std::string_view name(record + scriptdata::kWordSize, texts.name_size);
         // The fields of fixed size are copied as such, without a call.
         constexpr std::size_t kAfterName = 1 + scriptdata::kPropertyBlockSize;  // the name's LF, the block
         const std::size_t after_name = scriptdata::kWordSize + texts.name_size;
         std::memcpy(to, record, scriptdata::kWordSize);
-        to = put(name, {}, place, to + scriptdata::kWordSize);
+        to = put(name, {}, to + scriptdata::kWordSize);
+        if (to == nullptr) [[unlikely]] return nullptr;
         std::memcpy(to, record + after_name, kAfterName);
         to += kAfterName;
         if (texts.strings_size == 0) {
@@ -189,53 +232,108 @@ private:
         }
         // In the line, the strings are the content field, each LF a "^".
         const std::size_t strings_at = texts.strings_at();
-        to = put(std::string_view(record + strings_at, texts.strings_size), name, place, to);
+        to = put(std::string_view(record + strings_at, texts.strings_size), name, to);
+        if (to == nullptr) [[unlikely]] return nullptr;
         std::memcpy(to, record + strings_at + texts.strings_size, scriptdata::kWordSize);  // the parent
         return to + scriptdata::kWordSize;
     }
 
     // Writes the set's bytes of `text` at `to` (room for text.size() bytes);
-    // returns their end. `text` is the record's name (`name` null), or its
+    // returns their end, or null where the conversion stops (kept for
+    // stop_problem). `text` is the record's name (`name` null), or its
     // strings, which follow `name` in the dump line.
-    [[gnu::always_inline]] char* put(std::string_view text, std::optional<std::string_view> name,
-                                     const scriptdata::dump::Place& place, char* to) const {
-        kit::charset::Stop stop;
-        char* const end = charset_.write_bytes(text, to, stop);
-        if (stop) [[unlikely]] fail(stop, text, name, place);
+    [[gnu::always_inline]] char* put(std::string_view text, std::optional<std::string_view> name, char* to) {
+        char* const end = charset_.write_bytes(text, to, stop_);
+        if (stop_) [[unlikely]] {
+            stop_text_ = text;
+            stop_name_ = name;
+            return nullptr;
+        }
         return end;
     }
 
-    // The dump line's column of the character that stopped the conversion:
-    // counted from the texts, as the line may have been folded in place.
-    // The fields before the name are ASCII; between the name and the strings
-    // stand "@", the property digits and "@"; a string's LF was a "^".
-    [[noreturn, gnu::noinline, gnu::cold]] void fail(const kit::charset::Stop& stop, std::string_view text,
-                                                     std::optional<std::string_view> name,
-                                                     const scriptdata::dump::Place& place) const {
-        namespace dump = scriptdata::dump;
-        std::size_t column = dump::kNamePos + kit::charset::count_characters(text.substr(0, stop.offset)) + 1;
-        if (name) column += kit::charset::count_characters(*name) + 1 + dump::kPropertyDigits + 1;
-        kit::fail(kit::kStatusFailed, std::string(place.file) + ":" + std::to_string(place.line_number) + ":" +
-                                          std::to_string(column) + ": " + charset_.describe(stop, text) + "\n");
+    // The dump line's column of the character that stopped the conversion,
+    // and the words: counted from the texts, as the line may have been
+    // folded in place. The fields before the name are ASCII; between the
+    // name and the strings stand "@", the property digits and "@"; a
+    // string's LF was a "^".
+    [[gnu::noinline, gnu::cold]] dump::Problem stop_problem() const {
+        std::size_t column = dump::kNamePos + kit::charset::count_characters(stop_text_.substr(0, stop_.offset)) + 1;
+        if (stop_name_) column += kit::charset::count_characters(*stop_name_) + 1 + dump::kPropertyDigits + 1;
+        return {column, charset_.describe(stop_, stop_text_)};
+    }
+
+    [[noreturn, gnu::noinline, gnu::cold]] void fail(const dump::Place& place) const {
+        const dump::Problem problem = stop_problem();
+        kit::fail(kit::kStatusFailed, dump::located(place, problem.column, problem.what));
     }
 
     const kit::charset::Charset& charset_;
+    kit::charset::Stop stop_;                     // what stopped the last conversion
+    std::string_view stop_text_;                  // the text it stopped in
+    std::optional<std::string_view> stop_name_;  // the name before it, when that was the strings
     std::string utf8_;   // the record folded from the line, texts in UTF-8
     kit::Spill bytes_;   // a record longer than the writer's buffer, texts in the set's bytes
 };
 
+// Takes the bytes of the dump through the next LF into `keep` (after what
+// it holds; null: passed over), a buffer's worth at a time; gives the byte
+// that ended them, or -1 at the end of the dump. A zero byte among the
+// line's first `head` bytes ends them too (0): no dump line holds one there,
+// and so the rest of a file that is no text (an endless one, perhaps) is
+// never read.
+int gather_to_end(kit::Reader& dump, kit::Spill* keep, std::size_t head) {
+    for (std::size_t taken = 0;;) {
+        std::string_view text = dump.buffered();
+        if (text.empty()) {
+            const int c = dump.get();  // fills the buffer again
+            if (c < 0) return -1;
+            if (keep != nullptr) keep->push_back(static_cast<char>(c));
+            if (c == '\n' || (c == 0 && taken < head)) return c;
+            ++taken;
+            continue;
+        }
+        const void* const lf = std::memchr(text.data(), '\n', text.size());
+        if (lf != nullptr) text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1);
+        int end = lf != nullptr ? '\n' : -1;
+        if (taken < head) {
+            const std::size_t look = std::min(text.size(), head - taken);
+            if (const void* zero = std::memchr(text.data(), 0, look)) {
+                text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) + 1);
+                end = 0;
+            }
+        }
+        if (keep != nullptr) keep->append(text);
+        dump.consume(text.size());
+        taken += text.size();
+        if (end >= 0) return end;
+    }
+}
+
 // Reads the next line of the dump whole, its LF included (one is added in
 // `spill` to a last line without it, in place of the CR of a CR LF whose LF
 // was cut off), past a byte order mark on the first line: false at the end
-// of the dump.
+// of the dump. A line that holds a zero byte in its fields before the name
+// ends with it, without its LF: nothing after it is read.
 bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spill& spill) {
-    if (!dump.read_line(line, spill)) return false;
-    if (line.back() != '\n') {
-        if (line.data() != spill.data()) spill.assign(line);
-        if (line.back() == '\r') {
-            spill.data()[spill.size() - 1] = '\n';
-        } else {
-            spill.push_back('\n');
+    const std::size_t head = dump::kNamePos + (first ? kit::kByteOrderMark.size() : 0);
+    const std::string_view text = dump.buffered();
+    const void* const lf = std::memchr(text.data(), '\n', text.size());
+    const std::size_t n = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : 0;
+    if (n != 0 && std::memchr(text.data(), 0, std::min(n, head)) == nullptr) {
+        // Most lines lie in the buffer whole.
+        line = text.substr(0, n);
+        dump.consume(n);
+    } else {
+        spill.clear();
+        const int end = gather_to_end(dump, &spill, head);
+        if (end < 0 && spill.empty()) return false;
+        if (end < 0) {
+            if (spill.back() == '\r') {
+                spill.data()[spill.size() - 1] = '\n';
+            } else {
+                spill.push_back('\n');
+            }
         }
         line = spill;
     }
@@ -244,15 +342,21 @@ bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spi
 }
 
 // The lines after the last record's must be empty (an editor may add one):
-// calls `fault` with the number of each that is not, from `number` on.
+// calls `fault` with the number and column of each that is not, and the
+// words, from line `number` on. A dump of no records may start with a byte
+// order mark. A zero byte at the start of such a line ends the walk (after
+// its fault): nothing after it is read.
 template <class Fault>
-void check_rest(kit::Reader& dump, std::uint64_t number, Fault&& fault) {
+void check_rest(kit::Reader& dump, std::uint64_t number, bool first, const std::string& not_empty, Fault&& fault) {
+    if (first && dump.buffered().starts_with(kit::kByteOrderMark)) dump.consume(kit::kByteOrderMark.size());
     for (;; ++number) {
         const int c = dump.get();
         if (c < 0) return;
         if (c == '\n') continue;
-        fault(number);
-        if (!dump.skip_line()) return;
+        fault(number, 1, not_empty);
+        // Passed over up to its LF; a zero byte at its start (a file that
+        // is no text) ends the walk.
+        if (c == 0 || gather_to_end(dump, nullptr, 0) != '\n') return;
     }
 }
 
@@ -266,17 +370,22 @@ std::string ends_early(std::uint32_t lines, const std::string& dat_name, std::ui
            " symbol records";
 }
 
-// A check: every bad line of the dump, each as file:line:column: what is
-// wrong, and their count; the script data file is read through too. Writes
-// nothing.
+// A check: the fold with its output thrown away. Every line is folded (and,
+// with a character set, converted) by the fold's own code into buffers of
+// its own; every line that the fold would stop at is told as the fold tells
+// it, as file:line:column: what is wrong, and their count. The script data
+// file is read through too.
 int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dump, const std::string& dump_name,
-               kit::Console& console) {
+               const kit::charset::Charset* charset, kit::Console& console) {
     std::uint64_t faults = 0;
-    const auto report = [&](std::uint64_t number, std::size_t column, const std::string& what) {
+    const auto report = [&](std::uint64_t number, std::size_t column, std::string_view what) {
         ++faults;
-        console.print(dump_name + ":" + std::to_string(number) + ":" + std::to_string(column) + ": " + what + "\n");
+        console.print(dump::located({dump_name, number}, column, what));
     };
     in.skip_sort_index(count);
+    std::optional<Converter> converter;
+    if (charset != nullptr) converter.emplace(*charset);
+    std::string record;  // the record of a line folded without a set
     kit::Spill spill;
     std::string_view line;
     // The record a line is to hold is the one after its line's, as a fold
@@ -287,23 +396,32 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
     bool may_resume = false;   // the line before held another index than it was to
     std::uint32_t resumed = 0;  // the one after that index
     std::uint32_t k = 0;
-    for (; k < count && gather_line(dump, k == 0, line, spill); ++k) {
+    bool zero = false;  // a zero byte ended the dump's reading
+    for (; k < count && !zero && gather_line(dump, k == 0, line, spill); ++k) {
         std::uint32_t found = 0;
-        const bool has_index = line.size() > scriptdata::dump::kIndexPos + scriptdata::dump::kWordDigits &&
-                               kit::get_hex8(line.data() + scriptdata::dump::kIndexPos, found);
+        const bool has_index = line.size() > dump::kIndexPos + dump::kWordDigits &&
+                               kit::get_hex8(line.data() + dump::kIndexPos, found);
         const std::uint32_t index = has_index && may_resume && found == resumed ? found : expected;
-        if (const auto problem = scriptdata::dump::find_problem(line, index)) {
-            report(std::uint64_t{k} + 1, problem->column, problem->what);
+        const dump::Place place{dump_name, std::uint64_t{index} + 1};
+        std::optional<dump::Problem> problem;
+        if (converter) {
+            problem = converter->check(line, place);
+        } else {
+            if (record.size() < line.size()) record.resize(line.size());
+            if (dump::fold_line(line, index, record.data()).line_size == 0) problem = line_problem(line, place, false);
         }
+        if (problem) report(std::uint64_t{k} + 1, problem->column, problem->what);
+        zero = line.back() != '\n';
         may_resume = has_index && found != index;
         resumed = found + 1;
         expected = index + 1;
     }
-    if (k < count) {
+    if (zero) {
+        // The rest of the dump is not read.
+    } else if (k < count) {
         report(std::uint64_t{k} + 1, 1, ends_early(k, in.name(), count));
     } else {
-        check_rest(dump, std::uint64_t{count} + 1,
-                   [&](std::uint64_t number) { report(number, 1, rest_not_empty(in.name(), count)); });
+        check_rest(dump, std::uint64_t{count} + 1, count == 0, rest_not_empty(in.name(), count), report);
     }
     for (std::uint32_t i = 0; i < count; ++i) in.pass_record(i);
     console.print(faults == 0 ? "no faults in " + dump_name + "\n"
@@ -381,7 +499,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
         kit::fail(kit::kStatusNoDump, "Error open text update of dat file:" + dump_name + ": " + dump.reason() + "\n");
     }
     const std::uint32_t count = in.read_count();
-    if (check) return check_dump(in, count, dump, dump_name, console);
+    if (check) return check_dump(in, count, dump, dump_name, charset, console);
 
     kit::Writer out;
     // Written out by this thread: the dump's reading and the tail walk keep
@@ -428,7 +546,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
             }
         }
         if (!gather_line(dump, k == 0, line, spill)) {
-            kit::fail(kit::kStatusFailed, dump_name + ": " + ends_early(k, dat_name, count) + "\n");
+            kit::fail(kit::kStatusFailed, dump::located({dump_name, std::uint64_t{k} + 1}, 1, ends_early(k, dat_name, count)));
         }
         if (converter) {
             converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out, spill);
@@ -436,10 +554,10 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
             watch.edited(std::uint64_t{k} + 1, fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, spill));
         }
     }
-    check_rest(dump, std::uint64_t{count} + 1, [&](std::uint64_t number) {
-        kit::fail(kit::kStatusFailed, dump_name + ": line " + std::to_string(number) + ", column 1: " +
-                                          rest_not_empty(dat_name, count) + "\n");
-    });
+    check_rest(dump, std::uint64_t{count} + 1, count == 0, rest_not_empty(dat_name, count),
+               [&](std::uint64_t number, std::size_t column, std::string_view what) {
+                   kit::fail(kit::kStatusFailed, dump::located({dump_name, number}, column, what));
+               });
 
     tail_walk.finish();
     scriptdata::copy_rest(in.stream(), out);

@@ -111,29 +111,33 @@ private:
 
 // The records whose dump lines would not fold back as written, told after
 // the dump is written. A file with very many of them names the first ones.
+// In a run over several files, each warning starts with its file's name.
 class Warnings {
 public:
+    explicit Warnings(std::string lead) : lead_(std::move(lead)) {}
+
     void add(std::uint32_t index, const char* why) {
         if (named_.size() < kNamed) named_.emplace_back(index, why);
         ++count_;
     }
     void print(kit::Console& console) const {
         for (const auto& [index, why] : named_) {
-            console.print("warning: record " + kit::hex8(index) + " (dump line " +
+            console.print(lead_ + "warning: record " + kit::hex8(index) + " (dump line " +
                           std::to_string(std::uint64_t{index} + 1) + ") will not fold back as written: " + why + "\n");
         }
         if (count_ > named_.size()) {
-            console.print("warning: and " + std::to_string(count_ - named_.size()) + " more records\n");
+            console.print(lead_ + "warning: and " + std::to_string(count_ - named_.size()) + " more records\n");
         }
     }
 
 private:
     static constexpr std::size_t kNamed = 1000;
+    std::string lead_;  // the file's name and ": ", or nothing
     std::vector<std::pair<std::uint32_t, const char*>> named_;
     std::uint64_t count_ = 0;
 };
 
-int spill(const std::string& dat_name, const kit::charset::Charset* charset, kit::Console& console) {
+int spill(const std::string& dat_name, const kit::charset::Charset* charset, bool name_file, kit::Console& console) {
 
     // The whole header is read and checked before the dump is created, so a
     // run that cannot start leaves an existing (perhaps edited) dump alone.
@@ -158,7 +162,7 @@ int spill(const std::string& dat_name, const kit::charset::Charset* charset, kit
     kit::Spill spill;  // a record that runs past the reader's buffer
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset, dat_name);
-    Warnings warnings;
+    Warnings warnings(name_file ? dat_name + ": " : std::string());
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t start = in.stream().offset();
         in.read_record(i, record, spill);
@@ -186,8 +190,10 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     const auto command = kit::read_command_line(args, console, kCommand);
     if (!command) return kit::kStatusDone;
     const kit::charset::Charset* const charset = kit::charset::from_option(*command, kit::kStatusUsage);
-    return kit::run_each(kit::files(*command, kCommand), console,
-                         [&](const std::string& dat_name) { return spill(dat_name, charset, console); });
+    const std::vector<std::string>& files = kit::files(*command, kCommand);
+    return kit::run_each(files, console, [&](const std::string& dat_name) {
+        return spill(dat_name, charset, files.size() > 1, console);
+    });
 }
 
 }  // namespace symspill

@@ -285,6 +285,14 @@ TEST(CharsetDump, Utf8EditsFoldBackToTheCodePagesBytes) {
     }
 }
 
+// The check of the dump in `dir` with --charset cp1252 tells, as its first
+// line, the message of the fold whose output is `fold_out`, and fails.
+void expect_check_agrees(const TempDir& dir, const std::string& fold_out) {
+    const auto r = kit_test::run("symfold", {"--check", "--charset", "cp1252", "a.dat"}, dir.path());
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), fold_out.substr(fold_out.find('\n') + 1));
+    EXPECT_EQ(r.status, 255);
+}
+
 TEST(CharsetDump, TextsTheSetCannotCarryStopWithOneLine) {
     // A name beyond ASCII, which is converted before the strings are: the
     // offset counts the name's bytes in the file, not in UTF-8.
@@ -315,6 +323,7 @@ TEST(CharsetDump, TextsTheSetCannotCarryStopWithOneLine) {
         EXPECT_EQ(r.out,
                   "working...\na.dat.txt:2:" + std::to_string(column) + ": U+4E2D '\xe4\xb8\xad' is not in cp1252\n");
         EXPECT_EQ(r.status, 255);
+        expect_check_agrees(dir, r.out);
 
         const std::string name = "@n\xc3\x83\xc2\xa4me@";  // the name's bytes as cp1252 letters
         const std::size_t name_at = dump.find(name);
@@ -323,6 +332,26 @@ TEST(CharsetDump, TextsTheSetCannotCarryStopWithOneLine) {
         dir.write("a.dat.txt", dump);
         r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
         EXPECT_EQ(r.out, "working...\na.dat.txt:2:20: U+4E2D '\xe4\xb8\xad' is not in cp1252\n");
+        expect_check_agrees(dir, r.out);
+
+        // A fault of the line's format after the name: its column counts
+        // the characters of the UTF-8 dump, as the conversion's does.
+        dump.replace(dump.find("^@", name_at), 2, "^#");
+        dir.write("a.dat.txt", dump);
+        r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
+        std::size_t sep = 1;
+        for (std::size_t i = dump.rfind('\n', name_at) + 1; i < dump.find("^#", name_at) + 1; ++i) sep += (dump[i] & 0xC0) != 0x80;
+        EXPECT_EQ(r.out, "working...\na.dat.txt:2:" + std::to_string(sep) + ": expected the separator \"@\"\n");
+        expect_check_agrees(dir, r.out);
+
+        // The dump saved again in the code page: no UTF-8 where the set's
+        // run reads it.
+        dump.replace(dump.find("^#", name_at), 2, "^@");
+        dump.replace(dump.find("@n\xe4\xb8\xadme@"), 7, "@n\xe4me@");
+        dir.write("a.dat.txt", dump);
+        r = kit_test::run("symfold", {"--charset", "cp1252", "a.dat"}, dir.path());
+        EXPECT_EQ(r.out, "working...\na.dat.txt:2:20: byte 0xE4 is not valid UTF-8\n");
+        expect_check_agrees(dir, r.out);
     }
 }
 

@@ -209,17 +209,39 @@ TEST(Symfold, RoundTripOfLinesLongerThanTheBuffers) {
 TEST(Symfold, NoRecords) {
     fx::File f;
     f.tail = "tail\n";
-    for (const char* dump : {"", "\n", "\r\n\n"}) {
+    // A byte order mark alone is an empty dump, as an editor saves one.
+    for (const char* dump : {"", "\n", "\r\n\n", "\xEF\xBB\xBF", "\xEF\xBB\xBF\r\n"}) {
         const Fold r = fold(f.bytes(), dump);
         EXPECT_EQ(r.run.out, kDone);
         EXPECT_EQ(r.run.status, 0);
         EXPECT_EQ(r.made, f.bytes());
     }
-    const Fold r = fold(f.bytes(), "a line where none belongs\n");
-    EXPECT_EQ(r.run.out, "working...\na.dat.txt: line 1, column 1: a.dat holds 0 symbol records; lines after line 0 "
-                         "must be empty\n");
-    EXPECT_EQ(r.run.status, 255);
-    EXPECT_EQ(r.made, kOlderNew);
+    for (const char* dump : {"a line where none belongs\n", "\xEF\xBB\xBF" "a note", "\xEF\xBB"}) {
+        const Fold r = fold(f.bytes(), dump);
+        EXPECT_EQ(r.run.out, "working...\na.dat.txt:1:1: a.dat holds 0 symbol records; lines after line 0 "
+                             "must be empty\n") << dump;
+        EXPECT_EQ(r.run.status, 255);
+        EXPECT_EQ(r.made, kOlderNew);
+    }
+}
+
+// The property of a check: it is the fold with the output thrown away. For
+// a dump that the fold stops at (`fold_out`, its output), the check's first
+// line is the fold's message, word for word, at the same file, line and
+// column, and the check fails too; it writes nothing.
+void expect_check_agrees(const std::string& dat, const std::string& dump, const std::string& fold_out,
+                         const std::vector<std::string>& options = {}) {
+    const std::string message = fold_out.substr(fold_out.find('\n') + 1);  // after "working..."
+    TempDir dir;
+    dir.write("a.dat", dat);
+    dir.write("a.dat.txt", dump);
+    std::vector<std::string> args = options;
+    args.insert(args.begin(), "--check");
+    args.push_back("a.dat");
+    const auto r = kit_test::run("symfold", args, dir.path());
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), message);
+    EXPECT_EQ(r.status, 255) << message;
+    EXPECT_EQ(dir.files().size(), 2u) << message;
 }
 
 fx::File edit_base() {
@@ -309,68 +331,74 @@ TEST(Symfold, RejectedDumpLines) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"", 1, "a.dat.txt: ends after 0 lines, but a.dat holds 7 symbol records\n"},
-        {join_lines({lines[0], lines[1]}), 3, "a.dat.txt: ends after 2 lines, but a.dat holds 7 symbol records\n"},
-        {replace_all(dump, "Hello^", "Hel\x1Alo^"), 1,
-         "a.dat.txt: line 1, column 82: expected a string ended by \"^\"\n"},
+        {"", 1, "a.dat.txt:1:1: ends after 0 lines, but a.dat holds 7 symbol records\n"},
+        {join_lines({lines[0], lines[1]}), 3, "a.dat.txt:3:1: ends after 2 lines, but a.dat holds 7 symbol records\n"},
+        // A zero byte where no dump line holds one: the file is no dump, and
+        // nothing after it is read.
+        {std::string(300'000, '\0'), 1,
+         "a.dat.txt:1:1: byte 0x00 in the fields before the name: this is no symbol dump\n"},
+        {edit_line(dump, 1, "00000001@00000001@", std::string("00000001@000\0", 13)), 2,
+         "a.dat.txt:2:13: byte 0x00 in the fields before the name: this is no symbol dump\n"},
+        {dump + std::string(1000, '\0'), 8,
+         "a.dat.txt:8:1: a.dat holds 7 symbol records; lines after line 7 must be empty\n"},
         {set_line(1, "0000"), 2,
-         "a.dat.txt: line 2, column 1: expected the 8 hexadecimal digits of the index field, but the line ends "
+         "a.dat.txt:2:1: expected the 8 hexadecimal digits of the index field, but the line ends "
          "after 4 characters\n"},
         {set_line(1, ""), 2,
-         "a.dat.txt: line 2, column 1: expected the 8 hexadecimal digits of the index field, but the line ends "
+         "a.dat.txt:2:1: expected the 8 hexadecimal digits of the index field, but the line ends "
          "after 0 characters\n"},
         {edit_line(dump, 1, "00000001@", "0000000G@"), 2,
-         "a.dat.txt: line 2, column 1: expected the 8 hexadecimal digits of the index field\n"},
+         "a.dat.txt:2:1: expected the 8 hexadecimal digits of the index field\n"},
         {edit_line(dump, 1, "00000001@00000001", "00000001#00000001"), 2,
-         "a.dat.txt: line 2, column 9: expected the separator \"@\"\n"},
+         "a.dat.txt:2:9: expected the separator \"@\"\n"},
         {edit_line(dump, 0, "@00000001@", "@00000002@"), 1,
-         "a.dat.txt: line 1, column 10: name-present field 00000002 is not 00000001\n"},
+         "a.dat.txt:1:10: name-present field 00000002 is not 00000001\n"},
         {edit_line(dump, 0, "@00000001@", "@00000000@"), 1,
-         "a.dat.txt: line 1, column 10: name-present field 00000000 is not 00000001\n"},
+         "a.dat.txt:1:10: name-present field 00000000 is not 00000001\n"},
         {edit_line(dump, 0, "@00000001@", "@ 0000001@"), 1,
-         "a.dat.txt: line 1, column 10: expected the 8 hexadecimal digits of the name-present field\n"},
+         "a.dat.txt:1:10: expected the 8 hexadecimal digits of the name-present field\n"},
         {edit_line(dump, 0, "@00000001@", "@00000001#"), 1,
-         "a.dat.txt: line 1, column 18: expected the separator \"@\"\n"},
+         "a.dat.txt:1:18: expected the separator \"@\"\n"},
         {set_line(0, "00000000@00000001@greet"), 1,
-         "a.dat.txt: line 1, column 19: expected the \"@\" that ends the name\n"},
+         "a.dat.txt:1:19: expected the \"@\" that ends the name\n"},
         {set_line(0, "00000000@00000001@"), 1,
-         "a.dat.txt: line 1, column 19: expected the \"@\" that ends the name, but the line ends after 18 "
+         "a.dat.txt:1:19: expected the \"@\" that ends the name, but the line ends after 18 "
          "characters\n"},
         {edit_line(dump, 0, "@greet@0", "@greet@"), 1,
-         "a.dat.txt: line 1, column 25: expected the 56 hexadecimal digits of the property field\n"},
+         "a.dat.txt:1:25: expected the 56 hexadecimal digits of the property field\n"},
         {set_line(0, "00000000@00000001@greet@" + P0), 1,
-         "a.dat.txt: line 1, column 25: expected the 56 hexadecimal digits of the property field, but the line "
+         "a.dat.txt:1:25: expected the 56 hexadecimal digits of the property field, but the line "
          "ends after 78 characters\n"},
         {edit_line(dump, 0, "01300000", "013000x0"), 1,
-         "a.dat.txt: line 1, column 25: expected the 56 hexadecimal digits of the property field\n"},
-        {edit_line(dump, 0, "@Hello", "#Hello"), 1, "a.dat.txt: line 1, column 81: expected the separator \"@\"\n"},
-        {edit_line(dump, 0, "Hello^@", "Hello"), 1, "a.dat.txt: line 1, column 82: expected a string ended by \"^\"\n"},
-        {edit_line(dump, 0, "Hello^@", "Hello^#"), 1, "a.dat.txt: line 1, column 88: expected the separator \"@\"\n"},
+         "a.dat.txt:1:25: expected the 56 hexadecimal digits of the property field\n"},
+        {edit_line(dump, 0, "@Hello", "#Hello"), 1, "a.dat.txt:1:81: expected the separator \"@\"\n"},
+        {edit_line(dump, 0, "Hello^@", "Hello"), 1, "a.dat.txt:1:82: expected a string ended by \"^\"\n"},
+        {edit_line(dump, 0, "Hello^@", "Hello^#"), 1, "a.dat.txt:1:88: expected the separator \"@\"\n"},
         {edit_line(dump, 0, "01300000", "02300000"), 1,
-         "a.dat.txt: line 1, column 88: expected string 2 of 2 ended by \"^\", as the element count asks\n"},
+         "a.dat.txt:1:88: expected string 2 of 2 ended by \"^\", as the element count asks\n"},
         {edit_line(dump, 5, "a^b^@", "a^b@"), 6,
-         "a.dat.txt: line 6, column 83: expected string 2 of 2 ended by \"^\", as the element count asks\n"},
-        {edit_line(dump, 5, "a^b^@", "a^b^#"), 6, "a.dat.txt: line 6, column 85: expected the separator \"@\"\n"},
+         "a.dat.txt:6:83: expected string 2 of 2 ended by \"^\", as the element count asks\n"},
+        {edit_line(dump, 5, "a^b^@", "a^b^#"), 6, "a.dat.txt:6:85: expected the separator \"@\"\n"},
         {edit_line(dump, 1, "0000000100000002@", "00000001000000x2@"), 2,
-         "a.dat.txt: line 2, column 86: expected the 8 hexadecimal digits of word element 2 of 2\n"},
+         "a.dat.txt:2:86: expected the 8 hexadecimal digits of word element 2 of 2\n"},
         {edit_line(dump, 1, "0000000100000002@", "000000010000002@"), 2,
-         "a.dat.txt: line 2, column 86: expected the 8 hexadecimal digits of word element 2 of 2\n"},
+         "a.dat.txt:2:86: expected the 8 hexadecimal digits of word element 2 of 2\n"},
         {edit_line(dump, 1, "0000000100000002@", "0000000100000002#"), 2,
-         "a.dat.txt: line 2, column 94: expected the separator \"@\"\n"},
-        {edit_line(dump, 2, "DEADBEAF@", "DEADBEAF#"), 3, "a.dat.txt: line 3, column 89: expected the separator \"@\"\n"},
+         "a.dat.txt:2:94: expected the separator \"@\"\n"},
+        {edit_line(dump, 2, "DEADBEAF@", "DEADBEAF#"), 3, "a.dat.txt:3:89: expected the separator \"@\"\n"},
         {set_line(2, lines[2].substr(0, 84)), 3,
-         "a.dat.txt: line 3, column 81: expected the 9 characters of the empty content field, but the line ends "
+         "a.dat.txt:3:81: expected the 9 characters of the empty content field, but the line ends "
          "after 84 characters\n"},
         {edit_line(dump, 4, "@00000007@", "@0000007@"), 5,
-         "a.dat.txt: line 5, column 81: expected the 8 hexadecimal digits of the word element\n"},
-        {edit_line(dump, 4, "@00000007@", "@00000007 "), 5, "a.dat.txt: line 5, column 89: expected the separator \"@\"\n"},
+         "a.dat.txt:5:81: expected the 8 hexadecimal digits of the word element\n"},
+        {edit_line(dump, 4, "@00000007@", "@00000007 "), 5, "a.dat.txt:5:89: expected the separator \"@\"\n"},
         {edit_line(dump, 3, "@00000103", "@0000103"), 4,
-         "a.dat.txt: line 4, column 79: expected the 8 hexadecimal digits of the parent field, but the line ends "
+         "a.dat.txt:4:79: expected the 8 hexadecimal digits of the parent field, but the line ends "
          "after 85 characters\n"},
         {edit_line(dump, 6, "@00000106", "@+0000106"), 7,
-         "a.dat.txt: line 7, column 79: expected the 8 hexadecimal digits of the parent field\n"},
+         "a.dat.txt:7:79: expected the 8 hexadecimal digits of the parent field\n"},
         {edit_line(dump, 6, "@00000106", "@0x000106"), 7,
-         "a.dat.txt: line 7, column 79: expected the 8 hexadecimal digits of the parent field\n"},
+         "a.dat.txt:7:79: expected the 8 hexadecimal digits of the parent field\n"},
     };
     for (const auto& c : cases) {
         const Fold r = fold(dat, c.dump);
@@ -378,6 +406,40 @@ TEST(Symfold, RejectedDumpLines) {
         EXPECT_EQ(r.run.status, 255) << c.message;
         EXPECT_EQ(r.made, kOlderNew) << c.message;
         EXPECT_EQ(r.files, 3u) << c.message;
+        expect_check_agrees(dat, c.dump, r.run.out);
+        // The dump is ASCII: with a character set, the same message.
+        TempDir dir;
+        dir.write("a.dat", dat);
+        dir.write("a.dat.txt", c.dump);
+        EXPECT_EQ(kit_test::run("symfold", {"--charset", "cp1251", "a.dat"}, dir.path()).out, r.run.out);
+        expect_check_agrees(dat, c.dump, r.run.out, {"--charset", "cp1251"});
+    }
+}
+
+// A byte 0x1A is the end of a dump only as its very last byte (the old end
+// mark of text files): there the dump folds. Anywhere else it is never lost
+// without a word: it is carried as a byte of its text, or the run stops at
+// its line; a check says what the fold does.
+TEST(Symfold, EndOfTextByte) {
+    const fx::File base = edit_base();
+    const std::string dump = base.dump();
+    for (const std::string& end : {dump + "\x1A", replace_all(dump, "\n", "\r\n") + "\x1A"}) {
+        const Fold r = fold(base.bytes(), end);
+        EXPECT_EQ(r.run.out, kDone);
+        EXPECT_TRUE(r.made == base.bytes());
+    }
+    fx::File held = base;
+    held.records[0].strings[0] = "Hel\x1Alo";
+    const std::string inside = replace_all(dump, "Hello^", "Hel\x1Alo^");
+    const Fold r = fold(base.bytes(), inside);
+    if (r.run.status == 0) {
+        EXPECT_EQ(r.run.out, kDone);
+        EXPECT_TRUE(r.made == held.bytes());
+    } else {
+        EXPECT_EQ(r.run.status, 255);
+        EXPECT_EQ(r.run.out.rfind("working...\na.dat.txt:1:", 0), 0u) << r.run.out;
+        EXPECT_EQ(r.made, kOlderNew);
+        expect_check_agrees(base.bytes(), inside, r.run.out);
     }
 }
 
@@ -399,30 +461,31 @@ TEST(Symfold, MovedLinesAreCaughtByTheirIndex) {
     };
     const std::vector<Case> cases = {
         {"two lines swapped", with([](auto& l) { std::swap(l[0], l[1]); }),
-         "line 1, column 1: index field 00000001 is not 00000000: line 1 holds record 00000000"},
+         "1:1: index field 00000001 is not 00000000: line 1 holds record 00000000"},
         {"a line doubled", with([](auto& l) { l.insert(l.begin() + 2, l[2]); }),
-         "line 4, column 1: index field 00000002 is not 00000003: line 4 holds record 00000003"},
+         "4:1: index field 00000002 is not 00000003: line 4 holds record 00000003"},
         {"a line deleted", with([](auto& l) { l.erase(l.begin() + 3); }),
-         "line 4, column 1: index field 00000004 is not 00000003: line 4 holds record 00000003"},
+         "4:1: index field 00000004 is not 00000003: line 4 holds record 00000003"},
         {"two lines joined", with([](auto& l) { l[4] += l[5], l.erase(l.begin() + 5); }),
-         "line 5, column " + std::to_string(lines[4].size() + 1) +
+         "5:" + std::to_string(lines[4].size() + 1) +
              ": expected the end of the line after the parent field"},
         {"a blank line put in", with([](auto& l) { l.insert(l.begin() + 2, ""); }),
-         "line 3, column 1: expected the 8 hexadecimal digits of the index field, but the line ends after 0 "
+         "3:1: expected the 8 hexadecimal digits of the index field, but the line ends after 0 "
          "characters"},
         {"the last line deleted", with([](auto& l) { l.pop_back(); }),
-         "ends after 6 lines, but a.dat holds 7 symbol records"},
+         "7:1: ends after 6 lines, but a.dat holds 7 symbol records"},
         {"a line after the last", with([](auto& l) { l.push_back("a note"); }),
-         "line 8, column 1: a.dat holds 7 symbol records; lines after line 7 must be empty"},
+         "8:1: a.dat holds 7 symbol records; lines after line 7 must be empty"},
         {"a note after the parent field", with([](auto& l) { l[1] += " note"; }),
-         "line 2, column " + std::to_string(lines[1].size() + 1) +
+         "2:" + std::to_string(lines[1].size() + 1) +
              ": expected the end of the line after the parent field"},
     };
     for (const auto& c : cases) {
         const Fold r = fold(base.bytes(), c.dump);
-        EXPECT_EQ(r.run.out, "working...\na.dat.txt: " + c.message + "\n") << c.what;
+        EXPECT_EQ(r.run.out, "working...\na.dat.txt:" + c.message + "\n") << c.what;
         EXPECT_EQ(r.run.status, 255) << c.what;
         EXPECT_EQ(r.made, kOlderNew) << c.what;
+        expect_check_agrees(base.bytes(), c.dump, r.run.out);
     }
 }
 
@@ -548,11 +611,11 @@ TEST(Symfold, BadDumpLineIsReportedBeforeABadRecord) {
     };
     const std::vector<Case> cases = {
         {"bad first record, bad third line", small_bad.bytes(), edit_line(small.dump(), 2, "@DEADBEAF@", "@DEADBEAF#"),
-         "a.dat.txt: line 3, column 89: expected the separator \"@\"\n"},
+         "a.dat.txt:3:89: expected the separator \"@\"\n"},
         {"last record cut, bad second line", big_dat.substr(0, last + 2), bad_second_line,
-         "a.dat.txt: line 2, column 9: expected the separator \"@\"\n"},
+         "a.dat.txt:2:9: expected the separator \"@\"\n"},
         {"last record cut, dump too short", big_dat.substr(0, last + 2), big_dump.substr(0, big_dump.find('\n') + 1),
-         "a.dat.txt: ends after 1 lines, but a.dat holds " + std::to_string(big.records.size()) +
+         "a.dat.txt:2:1: ends after 1 lines, but a.dat holds " + std::to_string(big.records.size()) +
              " symbol records\n"},
     };
     for (const auto& c : cases) {

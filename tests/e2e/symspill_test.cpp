@@ -273,6 +273,20 @@ TEST(Symspill, WarnsOfLinesThatWouldNotFoldBack) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(dir.read("a.dat.txt"), file.dump());
     }
+    // Over several files, each warning names its file.
+    {
+        TempDir dir;
+        dir.write("a.dat", good.bytes());
+        dir.write("b.dat", f.bytes());
+        const auto r = kit_test::run("symspill", {"a.dat", "b.dat"}, dir.path());
+        EXPECT_EQ(r.out, "working...\nend working\nworking...\nb.dat: " + lead + "00000001 (dump line 2" + tail +
+                             "its name holds \"@\" and, after it, what reads as a property field\nb.dat: " + lead +
+                             "00000003 (dump line 4" + tail +
+                             "one of its strings holds \"^\", which ends a string where there are several\nb.dat: " +
+                             lead + "00000006 (dump line 7" + tail +
+                             "it holds the byte 0x1A, which ends a text file\nend working\n");
+        EXPECT_EQ(r.status, 0);
+    }
     TempDir dir;
     dir.write("a.dat", good.bytes());
     ASSERT_EQ(kit_test::run("symspill", {"a.dat"}, dir.path()).status, 0);

@@ -125,6 +125,7 @@ void double_byte(const SetEntry& entry) {
     check_ascii(set, entry.name);
     std::array<char16_t, 128> high{};
     std::string rows;
+    std::string twice;  // runs of codes held twice: lead, first trail, count
     char hex[16];
     for (int lead = 0x80; lead < 0x100; ++lead) {
         if (auto c = set.character(std::string(1, static_cast<char>(lead)))) {
@@ -133,8 +134,18 @@ void double_byte(const SetEntry& entry) {
         }
         std::array<char32_t, 256> row{};
         int first = -1, last = -1;
-        for (int trail = 0; trail < 0x100; ++trail) {
+        int run_start = -1;
+        for (int trail = 0; trail <= 0x100; ++trail) {
             std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            const bool again = trail < 0x100 && set.held_twice(pair);
+            if (!again && run_start >= 0) {
+                std::snprintf(hex, sizeof hex, "%02X%02X%02X", lead, run_start, trail - run_start);
+                twice += hex;
+                run_start = -1;
+            } else if (again && run_start < 0) {
+                run_start = trail;
+            }
+            if (trail == 0x100) break;
             if (auto c = set.character(pair)) {
                 row[trail] = bmp(*c, entry.name);
                 if (first < 0) first = trail;
@@ -169,6 +180,8 @@ void double_byte(const SetEntry& entry) {
     std::printf("    {\"%s\", \"%s\",\n", entry.name, entry.iconv_name);
     print_high(high);
     print_literal(rows);
+    std::printf(",\n");
+    print_literal(twice);
     std::printf("},\n");
 }
 

@@ -65,6 +65,15 @@ public:
 
     std::optional<std::string> encode(char32_t c) { return encode_.convert(utf32(c)); }
 
+    // Whether iconv reads `bytes` as one character that it writes back as
+    // other bytes: a code the set holds twice.
+    bool held_twice(const std::string& bytes) {
+        auto u = decode_.convert(bytes);
+        if (!u || u->size() != 4) return false;
+        auto back = encode_.convert(*u);
+        return back && *back != bytes;
+    }
+
 private:
     Converter decode_;
     Converter encode_;
