@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -99,22 +100,79 @@ std::optional<FileId> name_id(const std::string& name) {
 }
 #endif
 
-// ---------------------------------------------------------------- The open inputs
+// ---------------------------------------------------------------- The inputs of the run
 
-struct OpenInput {
-    bool used = false;
+// What the system tells of an open regular file that changes when the file
+// is written: who it is, its size, when it was last written and (POSIX)
+// when its entry last changed, which no program can set back.
+struct Look {
+    FileId id;
+    std::uint64_t size = 0;
+    std::int64_t written = 0;
+    std::int64_t written_ns = 0;
+    std::int64_t changed = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const Look&) const = default;
+};
+
+// Nothing for a file that is no regular file (a pipe, a device).
+std::optional<Look> look_at(std::FILE* f) {
+    Look look;
+#ifdef _WIN32
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::nullopt;
+    }
+    look.id = FileId{info.dwVolumeSerialNumber,
+                     (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+    look.size = (std::uint64_t{info.nFileSizeHigh} << 32) | std::uint64_t{info.nFileSizeLow};
+    look.written = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                             std::uint64_t{info.ftLastWriteTime.dwLowDateTime});
+#else
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    look.id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    look.size = static_cast<std::uint64_t>(st.st_size);
+    look.written = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    look.written_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    look.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    look.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+#endif
+    return look;
+}
+
+// An input of the run: open (held by a reader), or closed and found changed
+// while it was read. A record that is neither is free.
+struct InputRecord {
+    bool open = false;
+    bool changed = false;
     FileId id;
     std::string name;
+    std::FILE* file = nullptr;  // while open
+    std::optional<Look> at_open;  // a regular file as it was opened
 };
 std::mutex g_inputs_mutex;
-std::vector<OpenInput> g_inputs;
+std::vector<InputRecord> g_inputs;
+
+// True when the open input of `r` is no longer as it was opened, or its name
+// now leads to another file.
+bool differs(const InputRecord& r) {
+    if (!r.at_open) return false;
+    const std::optional<Look> now = look_at(r.file);
+    if (!now || !(*now == *r.at_open)) return true;
+    const std::optional<FileId> named = name_id(r.name);
+    return named && !(*named == r.at_open->id);
+}
 
 // ---------------------------------------------------------------- Files an interrupt removes
 
 // The temporary files of the outputs being written, for the interrupt
 // handler: fixed memory that it reads without a lock or an allocation. A
 // slot's state is 0 when free, 1 while it is being filled in, 2 when its
-// file is to be removed on an interrupt.
+// file is to be removed on an interrupt. On POSIX its name is relative to
+// the open folder `folder` (AT_FDCWD for none).
 #ifdef _WIN32
 using PathChar = wchar_t;
 #else
@@ -123,27 +181,44 @@ using PathChar = char;
 constexpr std::size_t kPathRoom = 4096;
 struct PendingTemp {
     std::atomic<int> state{0};
+    int folder = -1;
     PathChar path[kPathRoom];
 };
 PendingTemp g_pending[8];
 
-void remove_pending() {
+// Set when an output was put in place and no output is being written since:
+// an interrupt then ends the run as done.
+std::atomic<bool> g_done{false};
+
+// Removes the temporary files; true when there was any.
+bool remove_pending() {
+    bool any = false;
     for (PendingTemp& p : g_pending) {
         if (p.state.load() != 2) continue;
+        any = true;
 #ifdef _WIN32
         DeleteFileW(p.path);
 #else
-        ::unlink(p.path);
+        ::unlinkat(p.folder, p.path, 0);
 #endif
     }
+    return any;
 }
 
 #ifdef _WIN32
+// Held while the interrupt handler removes the temporary files and while an
+// output is renamed into place: each console event runs the handler on a
+// thread of its own, and one that ended the process while another removes
+// the files would leave some behind.
+std::mutex g_cleanup_mutex;
+
 // Ctrl+C, Ctrl+Break, a closed console, a logoff or shutdown: the temporary
 // files go (opened to be deleted while open, they vanish as the process
-// ends), then the system's own handling ends the process.
+// ends), then the system's own handling ends the process; once the output is
+// in place, the run ends as done.
 BOOL WINAPI on_console_event(DWORD) {
-    remove_pending();
+    const std::lock_guard<std::mutex> lock(g_cleanup_mutex);
+    if (!remove_pending() && g_done.load()) ExitProcess(0);
     return FALSE;
 }
 
@@ -152,13 +227,38 @@ void watch_interrupts() {
     std::call_once(once, [] { SetConsoleCtrlHandler(on_console_event, TRUE); });
 }
 #else
-// Removes the temporary files, then ends the process by the same signal,
-// whose default action the handler's installation restores on entry.
+// The thread that handles interrupts, once quiet_write_signals named it.
+pthread_t g_main_thread;
+std::atomic<bool> g_main_known{false};
+std::atomic<bool> g_cleaning{false};
+
+sigset_t interrupt_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal_number);
+    return set;
+}
+
+// Removes the temporary files, then ends the process by the same signal. The
+// handler runs with every interrupt blocked, on the program's main thread
+// (one caught elsewhere is passed on to it), so that a second interrupt
+// waits until the first one's removal is done. Once the output is in place
+// and nothing is pending, the run ends as done.
 extern "C" void on_interrupt(int signal_number) {
+    if (g_main_known.load() && pthread_equal(pthread_self(), g_main_thread) == 0) {
+        pthread_kill(g_main_thread, signal_number);
+        return;
+    }
+    if (g_cleaning.exchange(true)) return;  // a handler on another thread is at it
     const int saved = errno;
-    remove_pending();
+    if (!remove_pending() && g_done.load()) _exit(0);
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal_number, &fallback, nullptr);
+    // Held while the handler runs, delivered (and ending the process) as it returns.
+    pthread_kill(pthread_self(), signal_number);
     errno = saved;
-    std::raise(signal_number);
 }
 
 // Handles the interrupts whose action is the default; one that is ignored
@@ -171,18 +271,35 @@ void watch_interrupts() {
             if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
             struct sigaction sa{};
             sa.sa_handler = on_interrupt;
-            sigemptyset(&sa.sa_mask);
-            sa.sa_flags = SA_RESETHAND;
+            sa.sa_mask = interrupt_signals();
+            sa.sa_flags = SA_RESTART;
             sigaction(signal_number, &sa, nullptr);
         }
     });
 }
+
+// Interrupts held back on the calling thread while it lives.
+class HoldInterrupts {
+public:
+    HoldInterrupts() {
+        const sigset_t set = interrupt_signals();
+        pthread_sigmask(SIG_BLOCK, &set, &old_);
+    }
+    ~HoldInterrupts() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    HoldInterrupts(const HoldInterrupts&) = delete;
+    HoldInterrupts& operator=(const HoldInterrupts&) = delete;
+
+private:
+    sigset_t old_;
+};
 #endif
 
-// Puts `path` among the files an interrupt removes; -1 when there is no room
-// (the file then stays after an interrupt, as after SIGKILL).
-int hold_pending(const std::string& path) {
+// Puts `path` (in the open folder `folder` on POSIX) among the files an
+// interrupt removes; -1 when there is no room (the file then stays after an
+// interrupt, as after SIGKILL).
+int hold_pending(int folder, const std::string& path) {
     watch_interrupts();
+    g_done.store(false);
 #ifdef _WIN32
     const std::wstring p = widen(path);
 #else
@@ -192,6 +309,7 @@ int hold_pending(const std::string& path) {
     for (int i = 0; i < static_cast<int>(std::size(g_pending)); ++i) {
         int expected = 0;
         if (!g_pending[i].state.compare_exchange_strong(expected, 1)) continue;
+        g_pending[i].folder = folder;
         std::memcpy(g_pending[i].path, p.c_str(), (p.size() + 1) * sizeof(PathChar));
         g_pending[i].state.store(2);
         return i;
@@ -229,6 +347,25 @@ std::string follow_links(std::string path) {
     return path;
 }
 
+// The longest file name (without its folder) that the systems' file systems
+// take: 255 bytes on POSIX, 255 UTF-16 units on Windows.
+constexpr std::size_t kNameRoom = 255;
+
+// The temporary file's name for an output named `base` in its folder: the
+// output's name with a dot in front and the process id after it, or the
+// kit's own short name where that would be too long.
+std::string temp_name(const std::string& base, bool short_form) {
+#ifdef _WIN32
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    const std::size_t units = widen(base).size();
+#else
+    const std::string pid = std::to_string(getpid());
+    const std::size_t units = base.size();
+#endif
+    if (short_form || units + 6 + pid.size() > kNameRoom) return ".textkit.tmp-" + pid;
+    return "." + base + ".tmp-" + pid;
+}
+
 }  // namespace
 
 std::optional<FileId> file_id(std::FILE* f) {
@@ -245,27 +382,51 @@ void InputNote::note(std::FILE* f, const std::string& name) {
     forget();
     const std::optional<FileId> id = file_id(f);
     if (!id) return;
+    InputRecord record{true, false, *id, name, f, look_at(f)};
     const std::lock_guard<std::mutex> lock(g_inputs_mutex);
     std::size_t i = 0;
-    while (i < g_inputs.size() && g_inputs[i].used) ++i;
+    while (i < g_inputs.size() && (g_inputs[i].open || g_inputs[i].changed)) ++i;
     if (i == g_inputs.size()) g_inputs.emplace_back();
-    g_inputs[i] = OpenInput{true, *id, name};
+    g_inputs[i] = std::move(record);
     slot_ = static_cast<int>(i);
 }
 
 void InputNote::forget() {
     if (slot_ < 0) return;
     const std::lock_guard<std::mutex> lock(g_inputs_mutex);
-    g_inputs[static_cast<std::size_t>(slot_)] = OpenInput{};
+    InputRecord& r = g_inputs[static_cast<std::size_t>(slot_)];
+    if (differs(r)) {
+        r.open = false;
+        r.changed = true;
+        r.file = nullptr;
+    } else {
+        r = InputRecord{};
+    }
     slot_ = -1;
+}
+
+std::optional<std::string> changed_input() {
+    const std::lock_guard<std::mutex> lock(g_inputs_mutex);
+    for (const InputRecord& r : g_inputs) {
+        if (r.open ? differs(r) : r.changed) return r.name;
+    }
+    return std::nullopt;
+}
+
+void begin_run() {
+    g_done.store(false);
+    const std::lock_guard<std::mutex> lock(g_inputs_mutex);
+    for (InputRecord& r : g_inputs) {
+        if (!r.open) r = InputRecord{};
+    }
 }
 
 std::optional<std::string> same_as_input(const std::string& name) {
     const std::optional<FileId> id = name_id(name);
     if (!id) return std::nullopt;
     const std::lock_guard<std::mutex> lock(g_inputs_mutex);
-    for (const OpenInput& input : g_inputs) {
-        if (input.used && input.id == *id) return input.name;
+    for (const InputRecord& input : g_inputs) {
+        if (input.open && input.id == *id) return input.name;
     }
     return std::nullopt;
 }
@@ -291,15 +452,21 @@ bool OutputFile::open(const std::string& name, std::string& reason) {
         if (file_ == nullptr) reason = system_reason(error_if_none != 0 ? error_if_none : errno);
         return file_ != nullptr;
     };
+    // A read-only output is refused, as the system refuses to write it.
+    const auto read_only = [&] {
+        reason = system_reason(EACCES);
+        return false;
+    };
     target_ = follow_links(name);
-    std::string base = target_.substr(dir_part(target_).size());
+    const std::string folder = dir_part(target_);
+    const std::string base = target_.substr(folder.size());
 #ifdef _WIN32
     const DWORD attributes = GetFileAttributesW(widen(target_).c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return in_place(0);
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return in_place(EACCES);
-    temp_ = dir_part(target_) + "." + base + ".tmp-" + std::to_string(GetCurrentProcessId());
-    slot_ = hold_pending(temp_);
+    if (exists && (attributes & FILE_ATTRIBUTE_READONLY) != 0) return read_only();
+    temp_ = folder + temp_name(base, false);
+    slot_ = hold_pending(-1, temp_);
     const std::wstring wide_temp = widen(temp_);
     // Shared for deletion, so that an interrupt can remove it while it is open.
     const auto create = [&] {
@@ -328,24 +495,49 @@ bool OutputFile::open(const std::string& name, std::string& reason) {
         if (file_ == nullptr) _close(fd);
     }
 #else
+    // No regular file, by the name as given (a pipe as /dev/stdout, whose
+    // link leads to no name) or its links followed (a FIFO, /dev/null).
     struct stat st;
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return in_place(0);
     const bool exists = stat(target_.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return in_place(0);
-    temp_ = dir_part(target_) + "." + base + ".tmp-" + std::to_string(getpid());
-    slot_ = hold_pending(temp_);
-    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) {
-        ::unlink(temp_.c_str());  // left by a killed run of the same process id
-        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (exists && ((st.st_mode & 0222) == 0 || (access(target_.c_str(), W_OK) != 0 && errno == EACCES))) {
+        return read_only();
     }
-    if (fd < 0) {
-        const int error = errno;
+    // The folder, opened once: the temporary file is made, renamed and
+    // removed in it, wherever it is moved to meanwhile.
+#ifdef O_PATH
+    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    folder_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    const int at = folder_ >= 0 ? folder_ : AT_FDCWD;
+    const std::string in_folder = folder_ >= 0 ? std::string() : folder;
+    if (folder_ >= 0) target_ = base;
+    const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+    int fd = -1;
+    int error = 0;
+    for (const bool short_form : {false, true}) {
+        temp_ = in_folder + temp_name(base, short_form);
+        slot_ = hold_pending(at, temp_);
+        fd = ::openat(at, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno == EEXIST) {
+            ::unlinkat(at, temp_.c_str(), 0);  // left by a killed run of the same process id
+            fd = ::openat(at, temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        }
+        error = errno;
+        if (fd >= 0) break;
         release_pending(slot_);
         slot_ = -1;
         temp_.clear();
+        // A file system that takes shorter names than most: the short name.
+        if (error != ENAMETOOLONG) break;
+    }
+    if (fd < 0) {
+        if (folder_ >= 0) ::close(folder_);
+        folder_ = -1;
         // A folder that takes no new file: the output itself, when it can be written.
-        if ((error == EACCES || error == EPERM) && exists && access(target_.c_str(), W_OK) == 0) return in_place(0);
+        if ((error == EACCES || error == EPERM) && exists && access(name.c_str(), W_OK) == 0) return in_place(0);
         reason = system_reason(error);
         return false;
     }
@@ -355,9 +547,9 @@ bool OutputFile::open(const std::string& name, std::string& reason) {
     if (file_ == nullptr) ::close(fd);
 #endif
     if (file_ == nullptr) {
-        const int error = errno;
+        const int failed = errno;
         abandon();
-        reason = system_reason(error);
+        reason = system_reason(failed);
         return false;
     }
     return true;
@@ -373,22 +565,31 @@ bool OutputFile::commit(std::string& reason) {
         return false;
     }
     if (temp_.empty()) return true;
+    {
+        // An interrupt waits until the output is in place (then ending the
+        // run as done) or the rename failed.
 #ifdef _WIN32
-    if (!MoveFileExW(widen(temp_).c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        reason = windows_reason(GetLastError());
-        abandon();
-        return false;
-    }
+        const std::lock_guard<std::mutex> lock(g_cleanup_mutex);
+        const bool moved = MoveFileExW(widen(temp_).c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (!moved) reason = windows_reason(GetLastError());
 #else
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        reason = system_reason(errno);
+        const HoldInterrupts hold;
+        const int at = folder_ >= 0 ? folder_ : AT_FDCWD;
+        const bool moved = ::renameat(at, temp_.c_str(), at, target_.c_str()) == 0;
+        if (!moved) reason = system_reason(errno);
+#endif
+        if (moved) {
+            release_pending(slot_);
+            slot_ = -1;
+            temp_.clear();
+            g_done.store(true);
+        }
+    }
+    if (!temp_.empty()) {
         abandon();
         return false;
     }
-#endif
-    release_pending(slot_);
-    slot_ = -1;
-    temp_.clear();
+    abandon();  // the folder closed
     return true;
 }
 
@@ -401,18 +602,24 @@ void OutputFile::abandon() noexcept {
 #ifdef _WIN32
         DeleteFileW(widen(temp_).c_str());
 #else
-        ::unlink(temp_.c_str());
+        ::unlinkat(folder_ >= 0 ? folder_ : AT_FDCWD, temp_.c_str(), 0);
 #endif
         temp_.clear();
     }
     release_pending(slot_);
     slot_ = -1;
+#ifndef _WIN32
+    if (folder_ >= 0) ::close(folder_);
+#endif
+    folder_ = -1;
 }
 
 void quiet_write_signals() {
 #ifndef _WIN32
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    g_main_thread = pthread_self();
+    g_main_known.store(true);
 #endif
 }
 

@@ -43,7 +43,10 @@ std::optional<FileId> file_id(std::FILE* f);
 
 // The inputs of the run, as the readers hold them open: every output is
 // compared with them before anything is created. An InputNote names one
-// input while it lives.
+// input while it lives. A regular file's size, modification time and
+// identity are taken when it is noted and again when it is forgotten (the
+// file still open): one that differs was changed while it was read, and
+// stays on record until the next output is put in place, which it stops.
 class InputNote {
 public:
     InputNote() = default;
@@ -58,6 +61,16 @@ private:
     int slot_ = -1;
 };
 
+// The name of an input of the run that changed while it was read: one found
+// changed when it was closed, or one still open that differs now from how it
+// was when it was opened. Nothing when every input is as it was read.
+std::optional<std::string> changed_input();
+
+// Starts a program's run (each file of a program given several): what the
+// last run left on record (inputs found changed, an output put in place) is
+// forgotten.
+void begin_run();
+
 // The name of an open input that `name` (links followed) is the same file
 // as; nothing when it is none or does not exist.
 std::optional<std::string> same_as_input(const std::string& name);
@@ -69,13 +82,18 @@ bool pipe_in_use(const std::string& name);
 
 // An output file as the writer writes it. Normally a new temporary file
 // beside the output (".NAME.tmp-<process id>" in the folder that the output,
-// its links followed, lies in), which commit() renames over the output: until
-// then the output is exactly as it was, and abandon(), a failure or an
-// interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break or a closed console
-// on Windows) removes the temporary file. An existing output's permission
-// bits carry over. Written in place instead: an output that is no regular
-// file (a FIFO, /dev/null), and one whose folder takes no new file while the
-// output itself can be written.
+// its links followed, lies in; ".textkit.tmp-<process id>" where that name
+// would be longer than the system takes), which commit() renames over the
+// output: until then the output is exactly as it was, and abandon(), a
+// failure or an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break or a
+// closed console on Windows) removes the temporary file. The folder is opened
+// once and the temporary file made, renamed and removed in it, so that a
+// folder renamed during the run keeps no temporary file. An interrupt during
+// the removal does not cut it short, and one that lands once the output is in
+// place ends the run as done (status 0). An existing output's permission bits
+// carry over; a read-only one is refused. Written in place instead: an output
+// that is no regular file (a FIFO, a pipe as /dev/stdout, /dev/null), and one
+// whose folder takes no new file while the output itself can be written.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -101,11 +119,14 @@ private:
     std::string temp_;    // the temporary file; empty for an output written in place
     std::string target_;  // the name it takes on commit
     int slot_ = -1;       // its place among the files an interrupt removes
+    int folder_ = -1;     // the folder both lie in, open (POSIX); the names are relative to it
 };
 
 // Prepares the process for the kit's programs: a write to a pipe whose
 // reader has gone, or past the file size limit, fails as a write error
-// instead of ending the program without a word.
+// instead of ending the program without a word; the calling thread is the
+// one that handles interrupts (one caught on another thread is passed on to
+// it).
 void quiet_write_signals();
 
 }  // namespace kit

@@ -19,7 +19,40 @@ namespace kit {
 
 const char* const kVersion = KIT_VERSION;
 
-void StdoutConsole::print(std::string_view text) {
+namespace {
+
+bool is_control(unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7F; }
+
+}  // namespace
+
+std::string shown(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!is_control(c)) {
+            out.push_back(ch);
+            continue;
+        }
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+    return out;
+}
+
+void Console::print(std::string_view text) {
+    for (const char c : text) {
+        if (is_control(static_cast<unsigned char>(c))) {
+            put(shown(text));
+            return;
+        }
+    }
+    put(text);
+}
+
+void StdoutConsole::put(std::string_view text) {
 #ifdef _WIN32
     // A console shows the text through the wide-character API, so that any
     // file name in it shows as it is; redirected output stays UTF-8.
@@ -46,6 +79,7 @@ namespace {
 // The one place where a failure becomes its message and its status.
 template <class Body>
 int guarded(const Body& body, Console& console) {
+    begin_run();
     try {
         return body();
     } catch (const Failure& failure) {

@@ -12,23 +12,36 @@
 namespace kit {
 
 // Receives the program's messages. Programs print on standard output only.
+// Every message passes print(), which shows its control bytes (a byte below
+// 0x20 other than the line end LF, and 0x7F) escaped as \x1b, so that a name
+// or a text quoted in a message cannot move the cursor, clear the terminal
+// or set its title; UTF-8 and code page bytes are shown as they are.
 class Console {
 public:
     virtual ~Console() = default;
-    virtual void print(std::string_view text) = 0;
+    void print(std::string_view text);
+
+protected:
+    // The text as it is to be shown.
+    virtual void put(std::string_view text) = 0;
 };
+
+// `text` with its control bytes escaped as print() shows them.
+std::string shown(std::string_view text);
 
 // Writes straight to standard output.
 class StdoutConsole final : public Console {
-public:
-    void print(std::string_view text) override;
+protected:
+    void put(std::string_view text) override;
 };
 
 // Collects the messages, for tests and fuzz targets that run a program in-process.
 class StringConsole final : public Console {
 public:
-    void print(std::string_view text) override { text_.append(text); }
     const std::string& text() const { return text_; }
+
+protected:
+    void put(std::string_view text) override { text_.append(text); }
 
 private:
     std::string text_;

@@ -49,6 +49,8 @@ bool Reader::open(const std::string& name, Translation translation, ReadAhead ah
     translation_ = translation;
     // The stream layer does its own buffering; the C stream only moves blocks.
     std::setvbuf(file_, nullptr, _IONBF, 0);
+    // Noted before the first read: a change from here on is seen at its close.
+    note_.note(file_, name_);
     const std::optional<std::uint64_t> size = file_size_of(file_);
     sized_ = size.has_value();
     stored_size_ = size.value_or(0);
@@ -77,7 +79,6 @@ bool Reader::open(const std::string& name, Translation translation, ReadAhead ah
         shut();
         return false;
     }
-    note_.note(file_, name_);
     return true;
 }
 

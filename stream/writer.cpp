@@ -189,6 +189,12 @@ void Writer::close() {
         out_.abandon();
         write_failed();
     }
+    // An input changed while it was read: what was made of it may mix two
+    // versions, so the output stays as it was.
+    if (const std::optional<std::string> changed = changed_input()) {
+        out_.abandon();
+        fail(kStatusFailed, *changed + " changed while it was read\n");
+    }
     if (!out_.commit(reason_)) write_failed();
 }
 

@@ -417,6 +417,97 @@ TEST(SafeOutputs, FolderWithoutWritePermission) {
     }
 }
 
+// A second interrupt close behind the first (a second Ctrl+C, a timeout's
+// signal after a kill) waits until the first one's cleanup is done: the run
+// ends by a signal, with the older output and no temporary file, every time.
+TEST(SafeOutputs, SecondInterruptDuringTheCleanup) {
+    SKIP_FOREIGN();
+    const Program& p = programs()[3];  // linespill: reads ahead and writes behind on threads
+    TempDir dir;
+    make_inputs(p, dir, 32 << 20);
+    const int pairs[][2] = {{SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}};
+    for (int round = 0; round < 30; ++round) {
+        const int* pair = pairs[round % 3];
+        SCOPED_TRACE("round " + std::to_string(round));
+        dir.write(p.output, kOlder);
+        kit_test::Started run = kit_test::start(p.name, p.args, dir.path());
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (temporaries(dir, p.output).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(200us);
+        }
+        run.signal(pair[0]);
+        // From at once to a few tenths of a millisecond later, while the first one's cleanup runs.
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 10 * 40));
+        run.signal(pair[1]);
+        const auto r = run.wait();
+        EXPECT_TRUE(r.status == 1000 + pair[0] || r.status == 1000 + pair[1]) << r.status << ": " << r.out;
+        EXPECT_EQ(dir.read(p.output), kOlder);
+        EXPECT_TRUE(temporaries(dir, p.output).empty());
+        expect_only_inputs_and_output(p, dir);
+    }
+}
+
+// An input rewritten in place (as cp does) while the run reads it: the run
+// fails naming it, and the older output stays. The second input comes
+// through a FIFO, so that the change lands after the first was opened.
+TEST(SafeOutputs, InputRewrittenWhileItIsRead) {
+    SKIP_FOREIGN();
+    for (const Program& p : programs()) {
+        if (p.inputs.size() < 2) continue;
+        SCOPED_TRACE(p.name);
+        TempDir dir;
+        make_inputs(p, dir, 1 << 20);
+        const std::string& first = p.inputs[0].name;
+        const std::string& second = p.inputs[1].name;
+        const std::string bytes = *dir.read(second);
+        fs::remove(dir / second);
+        ASSERT_EQ(mkfifo((dir / second).c_str(), 0600), 0);
+        dir.write(p.output, kOlder);
+        kit_test::Started run = kit_test::start(p.name, p.args, dir.path());
+        const int fd = open_fifo_to_write(dir / second);
+        ASSERT_GE(fd, 0);
+        // The same bytes again, as cp writes them: only the file's times tell.
+        const std::string again = *dir.read(first);
+        dir.write(first, again);
+        fs::last_write_time(dir / first, fs::last_write_time(dir / first) - 1h);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        const auto r = run.wait();
+        EXPECT_TRUE(r.out.ends_with(first + " changed while it was read\n")) << r.out;
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(dir.read(p.output), kOlder);
+        expect_only_inputs_and_output(p, dir);
+    }
+}
+
+// An output that is no regular file by its given name alone: /dev/stdout
+// into a pipe is written straight through.
+TEST(SafeOutputs, OutputToStandardOutputThroughAPipe) {
+    SKIP_FOREIGN();
+    TempDir dir;
+    ASSERT_TRUE(kit_fixtures::script::write_random_file((dir / "a.dat").string(), 5, 64 << 10));
+    ASSERT_EQ(kit_test::run("pospill", {"a.dat"}, dir.path()).status, 0);
+    const auto r = kit_test::run("pofold", {"-o", "/dev/stdout", "a.dat", "a.dat.pot"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(*dir.read("a.dat")), std::string::npos);
+}
+
+// An output name so long that the temporary file's usual name is over the
+// system's limit: written through a shorter one.
+TEST(SafeOutputs, OutputWithTheLongestName) {
+    SKIP_FOREIGN();
+    TempDir dir;
+    const std::string name(250, 'd');
+    ASSERT_TRUE(kit_fixtures::script::write_random_file((dir / name).string(), 5, 64 << 10));
+    const auto r = kit_test::run("symspill", {name}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{name, name + ".txt"}));
+}
+
 }  // namespace
 
 // The plain promise, which every build keeps, the Windows one included: a run
