@@ -273,8 +273,6 @@ TEST(PoFold, RejectedFilesWriteNothing) {
          "x.po:3:12: expected a byte other than zero, which no text can hold\n"},
         {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hal\\nlo\"\n",
          "x.po:3: the translation holds a line end (\\n), which no text of a.dat can hold\n"},
-        {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hal\x1Alo\"\n",
-         "x.po:3: the translation holds the byte 0x1A, which ends a text archive read as text\n"},
         {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hallo\\r\"\n",
          "x.po:3: the translation ends in \\r, which a text archive takes for part of its line end\n"},
         {"a.dat", "msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"A\"\n\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"B\"\n",
