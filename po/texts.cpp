@@ -206,8 +206,13 @@ bool SeenFilter::seen(std::string_view bytes) {
 
 namespace {
 
-// The first capacity of a part of a FingerprintSet.
-constexpr std::uint32_t kFirstCapacity = 8;
+// `count` zero elements of T, their pages taken as they are written.
+template <class T>
+T* zeroed(std::size_t count) {
+    void* p = std::calloc(count, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
 
 // The home slot of fingerprint `f` in a part of `capacity` slots: 32 bits
 // below its top byte (which chose the part) scaled to the capacity.
@@ -217,10 +222,11 @@ std::uint32_t home(std::uint64_t f, std::uint32_t capacity) {
 
 }  // namespace
 
-FingerprintSet::FingerprintSet() {
+FingerprintSet::FingerprintSet(std::uint32_t first) {
+    first = std::max<std::uint32_t>(first, 4);
     for (Part& p : parts_) {
-        p.keys = std::make_unique<std::uint64_t[]>(kFirstCapacity);
-        p.capacity = kFirstCapacity;
+        p.keys.reset(zeroed<std::uint64_t>(first));
+        p.capacity = first;
     }
 }
 
@@ -260,9 +266,9 @@ std::uint32_t FingerprintSet::slot(std::uint64_t& f, bool& added) {
 
 void FingerprintSet::grow(Part& p) {
     const std::uint32_t capacity = p.capacity + p.capacity / 2;
-    auto keys = std::make_unique<std::uint64_t[]>(capacity);
-    std::unique_ptr<std::uint32_t[]> numbers;
-    if (p.numbers) numbers = std::make_unique<std::uint32_t[]>(capacity);
+    std::unique_ptr<std::uint64_t[], Free> keys(zeroed<std::uint64_t>(capacity));
+    std::unique_ptr<std::uint32_t[], Free> numbers;
+    if (p.numbers) numbers.reset(zeroed<std::uint32_t>(capacity));
     for (std::uint32_t j = 0; j < p.capacity; ++j) {
         const std::uint64_t k = p.keys[j];
         if (k == 0) continue;
@@ -280,16 +286,15 @@ void FingerprintSet::grow(Part& p) {
 
 std::uint32_t& FingerprintSet::number(std::uint64_t f, std::uint32_t first) {
     Part& p = parts_[(f == 0 ? 1 : f) >> 56];
-    if (!p.numbers) p.numbers = std::make_unique<std::uint32_t[]>(p.capacity);
+    if (!p.numbers) p.numbers.reset(zeroed<std::uint32_t>(p.capacity));
     bool added = false;
     const std::uint32_t i = slot(f, added);
     if (added) p.numbers[i] = first;
     return p.numbers[i];
 }
 
-const std::string& Contexts::take(std::string_view base) {
+const std::string& Contexts::take(std::string_view base, std::uint64_t f) {
     context_.assign(base);
-    const std::uint64_t f = fingerprint(base);
     if (given_.add(f)) return context_;
     // A repeated identity: the first running suffix from the last one given
     // on that no identity given has yet.

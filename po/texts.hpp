@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <functional>
 #include <optional>
@@ -112,12 +113,14 @@ std::uint64_t fingerprint(std::string_view bytes);
 
 // A set of 64-bit fingerprints, each with a number kept beside it, held
 // exactly: in 256 parts chosen by a fingerprint's top byte, each an open
-// table grown by half once it is four fifths full, so that it takes 10 to
-// 15 bytes for each fingerprint (12 more for the numbers), and grows one
-// part at a time.
+// table grown by half once it is four fifths full. It starts at 4 MB (its
+// pages taken as they are written), enough for about 400,000 fingerprints;
+// beyond that it takes 10 to 15 bytes for each (and 4 more for a number),
+// and grows one part at a time.
 class FingerprintSet {
 public:
-    FingerprintSet();
+    // `first`: the first capacity of each part (the default makes 4 MB).
+    explicit FingerprintSet(std::uint32_t first = 2048);
     ~FingerprintSet();
     FingerprintSet(const FingerprintSet&) = delete;
     FingerprintSet& operator=(const FingerprintSet&) = delete;
@@ -136,9 +139,12 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
+    };
     struct Part {
-        std::unique_ptr<std::uint64_t[]> keys;  // 0: empty
-        std::unique_ptr<std::uint32_t[]> numbers;  // beside them, where asked for
+        std::unique_ptr<std::uint64_t[], Free> keys;  // 0: empty
+        std::unique_ptr<std::uint32_t[], Free> numbers;  // beside them, where asked for
         std::uint32_t capacity = 0;
         std::uint32_t used = 0;
     };
@@ -155,15 +161,22 @@ private:
 // repeats.
 class Contexts {
 public:
-    // The identity of the next text, whose own identity is `base`.
-    const std::string& take(std::string_view base);
+    // The identity of the next text, whose own identity is `base` (of
+    // fingerprint `f`, where it is known).
+    const std::string& take(std::string_view base) { return take(base, fingerprint(base)); }
+    const std::string& take(std::string_view base, std::uint64_t f);
     // Says that a text whose own identity is `base` may come soon: its place
-    // in the set is asked for ahead (see FingerprintSet::prefetch).
-    void expect(std::string_view base) const { given_.prefetch(fingerprint(base)); }
+    // in the set is asked for ahead (see FingerprintSet::prefetch). Returns
+    // the fingerprint of `base`, for take().
+    std::uint64_t expect(std::string_view base) const {
+        const std::uint64_t f = fingerprint(base);
+        given_.prefetch(f);
+        return f;
+    }
 
 private:
     FingerprintSet given_;        // every identity given
-    FingerprintSet next_suffix_;  // of the repeated identities
+    FingerprintSet next_suffix_{8};  // of the repeated identities
     std::string context_;
 };
 

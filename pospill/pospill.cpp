@@ -89,8 +89,8 @@ public:
             write(text, contexts_.take(base), where, note);
             return;
         }
-        contexts_.expect(base);
         Held& h = held_[(first_ + count_) % kAhead];
+        h.fingerprint = contexts_.expect(base);
         h.text.assign(text);
         h.base.assign(base);
         h.where.assign(where);
@@ -124,11 +124,12 @@ private:
         std::string base;
         std::string where;
         std::string note;
+        std::uint64_t fingerprint = 0;  // of base
     };
 
     void write_first() {
         const Held& h = held_[first_];
-        write(h.text, contexts_.take(h.base), h.where, h.note);
+        write(h.text, contexts_.take(h.base, h.fingerprint), h.where, h.note);
         first_ = (first_ + 1) % kAhead;
         --count_;
     }
