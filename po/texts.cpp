@@ -24,6 +24,8 @@ namespace {
 // How much of a file its kind is told from.
 constexpr std::size_t kSample = 1 << 16;
 
+}  // namespace
+
 std::uint64_t fingerprint(std::string_view bytes) {
     // Eight bytes at a time, each word folded in by a multiplication, then
     // the bits mixed so that each depends on every byte.
@@ -51,32 +53,59 @@ std::uint64_t fingerprint(std::string_view bytes) {
     return h;
 }
 
-}  // namespace
-
-Kind recognise(const std::string& name) {
-    kit::Reader in;
-    if (!in.open(name, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Error open input file " + name + ": " + in.reason() + "\n");
-    }
-    std::string sample(kSample, '\0');
-    sample.resize(in.read(sample.data(), sample.size()));
-    const std::uint64_t size = in.stored_size();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sample.data());
-    if (sample.size() >= scriptdata::kHeaderSize && bytes[0] == scriptdata::kVersionByte) {
-        // The sort index and the first record's name-present word fit.
-        const std::uint64_t first = scriptdata::kHeaderSize + std::uint64_t{kit::word_le(bytes + 1)} * scriptdata::kWordSize;
-        if (first == size) return Kind::symbols;
-        if (first + scriptdata::kWordSize <= size &&
-            (first + scriptdata::kWordSize > sample.size() || kit::word_le(bytes + first) == scriptdata::kNamePresent)) {
-            return Kind::symbols;
+std::optional<Kind> content_kind(std::string_view first, std::uint64_t size) {
+    const std::string_view sample = first.substr(0, kSample);
+    const bool markers = linelist::kNameFinder.find(sample) != linelist::MarkerFinder::npos ||
+                         linelist::kTextFinder.find(sample) != linelist::MarkerFinder::npos;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first.data());
+    if (first.size() >= scriptdata::kHeaderSize && bytes[0] == scriptdata::kVersionByte) {
+        // No symbols (what follows is the file's tail), or the sort index
+        // and the first record's name-present word fit: where that word
+        // lies beyond the bytes read, in a file of that size (or, of a size
+        // not known, without the marker lines).
+        const std::uint32_t count = kit::word_le(bytes + 1);
+        if (count == 0) return Kind::symbols;
+        const std::uint64_t record = scriptdata::kHeaderSize + std::uint64_t{count} * scriptdata::kWordSize;
+        if (record + scriptdata::kWordSize <= size) {
+            if (record + scriptdata::kWordSize <= first.size()) {
+                if (kit::word_le(bytes + record) == scriptdata::kNamePresent) return Kind::symbols;
+            } else if (size != kUnknownSize || !markers) {
+                return Kind::symbols;
+            }
         }
     }
-    if (linelist::kNameFinder.find(sample) != linelist::MarkerFinder::npos ||
-        linelist::kTextFinder.find(sample) != linelist::MarkerFinder::npos) {
-        return Kind::texts;
+    if (markers) return Kind::texts;
+    return std::nullopt;
+}
+
+void DataFile::open(const std::string& name, std::optional<Kind> given, kit::ReadAhead ahead) {
+    if (!reader_.open(name, ahead)) {
+        const char* what = given == Kind::symbols ? "Error open dat file " : "Error open input file ";
+        kit::fail(kit::kStatusFailed, what + name + ": " + stream().reason() + "\n");
     }
-    kit::fail(kit::kStatusBadPo, "Cannot tell what " + name +
-                          " is: neither a script data file nor a text archive (give --kind symbols or --kind texts)\n");
+    // The opening read the first bytes: the kind is told from them, and
+    // the file is read on from there.
+    const kit::Reader& in = stream();
+    std::uint64_t size = in.remaining();
+    // A pipe that ended within the first read is all there.
+    if (size == kUnknownSize && in.buffered().size() < kit::Reader::kBufferSize) size = in.buffered().size();
+    const std::optional<Kind> told = content_kind(in.buffered(), size);
+    if (!given) {
+        if (!told) {
+            kit::fail(kit::kStatusBadPo, "Cannot tell what " + name +
+                                             " is: neither a script data file nor a text archive (give --kind symbols "
+                                             "or --kind texts)\n");
+        }
+        kind_ = *told;
+        return;
+    }
+    // A script data file holds no text archive's lines, and a text archive
+    // read as a script data file fails at its first byte: only the first
+    // is told here, for the walk over texts would find none.
+    if (*given == Kind::texts && told == Kind::symbols) {
+        kit::fail(kit::kStatusBadPo, name + " is a script data file, not a text archive (--kind texts)\n");
+    }
+    kind_ = *given;
 }
 
 bool parse_kind(std::string_view word, Kind& kind) {
@@ -175,18 +204,106 @@ bool SeenFilter::seen(std::string_view bytes) {
     return all;
 }
 
-const std::string& Contexts::take(std::string_view base) {
+namespace {
+
+// `count` zero elements of T, their pages taken as they are written.
+template <class T>
+T* zeroed(std::size_t count) {
+    void* p = std::calloc(count, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
+
+// The home slot of fingerprint `f` in a part of `capacity` slots: 32 bits
+// below its top byte (which chose the part) scaled to the capacity.
+std::uint32_t home(std::uint64_t f, std::uint32_t capacity) {
+    return static_cast<std::uint32_t>(((f >> 24) & 0xFFFFFFFFu) * capacity >> 32);
+}
+
+}  // namespace
+
+FingerprintSet::FingerprintSet(std::uint32_t first) {
+    first = std::max<std::uint32_t>(first, 4);
+    for (Part& p : parts_) {
+        p.keys.reset(zeroed<std::uint64_t>(first));
+        p.capacity = first;
+    }
+}
+
+FingerprintSet::~FingerprintSet() = default;
+
+void FingerprintSet::prefetch(std::uint64_t f) const {
+    const Part& p = parts_[f >> 56];
+    __builtin_prefetch(p.keys.get() + home(f, p.capacity), 1);
+}
+
+std::uint32_t FingerprintSet::slot(std::uint64_t& f, bool& added) {
+    if (f == 0) f = 1;  // 0 marks an empty slot
+    Part& p = parts_[f >> 56];
+    for (;;) {
+        std::uint32_t i = home(f, p.capacity);
+        for (;;) {
+            const std::uint64_t k = p.keys[i];
+            if (k == f) {
+                added = false;
+                return i;
+            }
+            if (k == 0) break;
+            if (++i == p.capacity) i = 0;
+        }
+        // Four fifths full at most, so that a search ends within a few slots.
+        if (std::uint64_t{p.used + 1} * 5 <= std::uint64_t{p.capacity} * 4) {
+            p.keys[i] = f;
+            if (p.numbers) p.numbers[i] = 0;
+            ++p.used;
+            ++size_;
+            added = true;
+            return i;
+        }
+        grow(p);
+    }
+}
+
+void FingerprintSet::grow(Part& p) {
+    const std::uint32_t capacity = p.capacity + p.capacity / 2;
+    std::unique_ptr<std::uint64_t[], Free> keys(zeroed<std::uint64_t>(capacity));
+    std::unique_ptr<std::uint32_t[], Free> numbers;
+    if (p.numbers) numbers.reset(zeroed<std::uint32_t>(capacity));
+    for (std::uint32_t j = 0; j < p.capacity; ++j) {
+        const std::uint64_t k = p.keys[j];
+        if (k == 0) continue;
+        std::uint32_t i = home(k, capacity);
+        while (keys[i] != 0) {
+            if (++i == capacity) i = 0;
+        }
+        keys[i] = k;
+        if (numbers) numbers[i] = p.numbers[j];
+    }
+    p.keys = std::move(keys);
+    p.numbers = std::move(numbers);
+    p.capacity = capacity;
+}
+
+std::uint32_t& FingerprintSet::number(std::uint64_t f, std::uint32_t first) {
+    Part& p = parts_[(f == 0 ? 1 : f) >> 56];
+    if (!p.numbers) p.numbers.reset(zeroed<std::uint32_t>(p.capacity));
+    bool added = false;
+    const std::uint32_t i = slot(f, added);
+    if (added) p.numbers[i] = first;
+    return p.numbers[i];
+}
+
+const std::string& Contexts::take(std::string_view base, std::uint64_t f) {
     context_.assign(base);
-    if (!given_.seen(base)) return context_;
-    // A repeated identity: the first running suffix that no text has yet.
-    auto it = next_suffix_.find(base);  // looked up without a string of its own
-    if (it == next_suffix_.end()) it = next_suffix_.emplace(std::string(base), 2).first;
-    std::uint32_t& next = it->second;
+    if (given_.add(f)) return context_;
+    // A repeated identity: the first running suffix from the last one given
+    // on that no identity given has yet.
+    std::uint32_t& next = next_suffix_.number(f, 2);
     for (;; ++next) {
         context_.assign(base);
         context_ += '@';
         append_number(context_, next);
-        if (!given_.seen(context_)) break;
+        if (given_.add(fingerprint(context_))) break;
     }
     ++next;
     return context_;
@@ -258,7 +375,7 @@ const char* why_not_carriable(std::string_view text) {
     if (carriable(text)) return nullptr;
     if (text.find('\0') != std::string_view::npos) return "it holds a zero byte";
     if (text.find('\x04') != std::string_view::npos) return "it holds the byte 0x04, which gettext keeps for itself";
-    return "it holds bytes that are not UTF-8";
+    return kNotUtf8.data();
 }
 
 std::string base_name(const std::string& path) {

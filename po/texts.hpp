@@ -14,10 +14,16 @@
 //
 // An identity that an earlier text of the file already has gets a running
 // suffix: "@2" for the second, "@3" for the third, and so on.
+//
+// A data file is read once, in one pass: its kind is told from the first
+// bytes that the opening read (DataFile), so that a pipe or FIFO loses none.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,17 +34,41 @@
 #include "charset/charset.hpp"
 #include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
+#include "scriptdata/reader.hpp"
 #include "stream/stream.hpp"
 
 namespace po {
 
 enum class Kind { symbols, texts };
 
-// The kind of data file `name` holds, told from its first bytes: the script
+// The size of a file that the system does not tell, as of a pipe.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+
+// The kind of data file whose first bytes are `first` (of `size` bytes in
+// all, or kUnknownSize), told from the script
 // data file's version byte and a symbol count and first record that fit the
-// file, or the marker lines of a text archive. Throws a Failure (status 1)
-// naming the file when neither fits, or -1 when it cannot be opened.
-Kind recognise(const std::string& name);
+// file (or a count of 0), or else the marker lines of a text archive;
+// nothing when neither fits.
+std::optional<Kind> content_kind(std::string_view first, std::uint64_t size);
+
+// A data file opened for its one pass, its kind told from the bytes that the
+// opening read (content_kind), or given (--kind).
+class DataFile {
+public:
+    // Opens `name`, read ahead where `ahead` says so. Throws a Failure naming
+    // the file: -1 when it cannot be opened; 1 when its kind is not given and
+    // cannot be told, or when its content contradicts the kind given.
+    void open(const std::string& name, std::optional<Kind> given, kit::ReadAhead ahead = kit::ReadAhead::none);
+    Kind kind() const { return kind_; }
+    // The file as a script data file, from its first byte.
+    scriptdata::FileReader& symbols() { return reader_; }
+    // The file's bytes, from the first.
+    kit::Reader& stream() { return reader_.stream(); }
+
+private:
+    scriptdata::FileReader reader_;
+    Kind kind_ = Kind::symbols;
+};
 
 // "symbols" or "texts", as --kind takes them; false for another word.
 bool parse_kind(std::string_view word, Kind& kind);
@@ -77,25 +107,76 @@ private:
     void* mapping_ = nullptr;  // where the system put them, the filter aligned within
 };
 
-// Gives each text of a file its identity, in the order the texts come. Only
-// the identities that the filter takes for repeats are kept, with the next
-// running suffix of each, so memory does not grow with the file.
-class Contexts {
+// The 64-bit fingerprint of a string, as the identities and the PO's keys
+// are told apart by.
+std::uint64_t fingerprint(std::string_view bytes);
+
+// A set of 64-bit fingerprints, each with a number kept beside it, held
+// exactly: in 256 parts chosen by a fingerprint's top byte, each an open
+// table grown by half once it is four fifths full. It starts at 4 MB (its
+// pages taken as they are written), enough for about 400,000 fingerprints;
+// beyond that it takes 10 to 15 bytes for each (and 4 more for a number),
+// and grows one part at a time.
+class FingerprintSet {
 public:
-    // The identity of the next text, whose own identity is `base`.
-    const std::string& take(std::string_view base);
-    // Says that a text whose own identity is `base` may come soon (see
-    // SeenFilter::prefetch).
-    void expect(std::string_view base) const { given_.prefetch(base); }
+    // `first`: the first capacity of each part (the default makes 4 MB).
+    explicit FingerprintSet(std::uint32_t first = 2048);
+    ~FingerprintSet();
+    FingerprintSet(const FingerprintSet&) = delete;
+    FingerprintSet& operator=(const FingerprintSet&) = delete;
+
+    // Adds `f`; false when it was there already.
+    bool add(std::uint64_t f) {
+        bool added = false;
+        slot(f, added);
+        return added;
+    }
+    // The number kept with `f`, `first` where `f` is new.
+    std::uint32_t& number(std::uint64_t f, std::uint32_t first);
+    // Asks for the place of `f` to be brought into the processor's cache;
+    // only the speed depends on it.
+    void prefetch(std::uint64_t f) const;
+    std::uint64_t size() const { return size_; }
 
 private:
-    SeenFilter given_;
-    // Hashes a string and a view of one alike, so that a view is looked up as it is.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    struct Free {
+        void operator()(void* p) const { std::free(p); }
     };
-    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> next_suffix_;  // of the repeated identities
+    struct Part {
+        std::unique_ptr<std::uint64_t[], Free> keys;  // 0: empty
+        std::unique_ptr<std::uint32_t[], Free> numbers;  // beside them, where asked for
+        std::uint32_t capacity = 0;
+        std::uint32_t used = 0;
+    };
+    std::uint32_t slot(std::uint64_t& f, bool& added);
+    void grow(Part& part);
+
+    std::array<Part, 256> parts_;
+    std::uint64_t size_ = 0;
+};
+
+// Gives each text of a file its identity, in the order the texts come,
+// exactly: the fingerprints of the identities given are kept (at most 16
+// bytes a text), with the next running suffix of each identity that
+// repeats.
+class Contexts {
+public:
+    // The identity of the next text, whose own identity is `base` (of
+    // fingerprint `f`, where it is known).
+    const std::string& take(std::string_view base) { return take(base, fingerprint(base)); }
+    const std::string& take(std::string_view base, std::uint64_t f);
+    // Says that a text whose own identity is `base` may come soon: its place
+    // in the set is asked for ahead (see FingerprintSet::prefetch). Returns
+    // the fingerprint of `base`, for take().
+    std::uint64_t expect(std::string_view base) const {
+        const std::uint64_t f = fingerprint(base);
+        given_.prefetch(f);
+        return f;
+    }
+
+private:
+    FingerprintSet given_;        // every identity given
+    FingerprintSet next_suffix_{8};  // of the repeated identities
     std::string context_;
 };
 
@@ -167,16 +248,25 @@ void append_number(std::string& out, std::uint64_t value);
 //                            texts between them, every byte of the archive.
 //
 // A line's line end is its LF, with a CR before it; for a line holding both
-// markers, name comes first. The lines are found by linelist's scan of whole
+// markers, name comes first. A byte 0x1A is a byte of its line, but as the
+// very last byte of the archive it is the old end mark of text files, and no
+// part of a name or text. The lines are found by linelist's scan of whole
 // buffers (ArchiveScan), so that the lines without a marker cost a count of
-// their line ends. A line is held whole, however long: a text is.
+// their line ends. A line of more than linelist::kWindow bytes passes in
+// pieces, and only its name and text are held: the memory of a walk does not
+// grow with a line, only with a name or text (one such line holding a zero
+// byte is no text: the walk fails). Returns what the archive ended with.
+struct ArchiveEnd {
+    std::uint64_t lines = 0;        // the archive's lines
+    std::uint64_t open_name = 0;    // the line of the last block name, when no text came after it
+};
 template <class Sink>
-void walk_archive(kit::Reader& in, Sink& sink);
+ArchiveEnd walk_archive(kit::Reader& in, Sink& sink);
 
 // The plain twin of walk_archive: the same texts and names, from one line
 // read at a time and searched for its markers by itself.
 template <class Sink>
-void walk_archive_by_lines(kit::Reader& in, Sink& sink);
+ArchiveEnd walk_archive_by_lines(kit::Reader& in, Sink& sink);
 
 namespace detail {
 
@@ -188,9 +278,7 @@ public:
     ArchiveWalk(const ArchiveWalk&) = delete;
     ArchiveWalk& operator=(const ArchiveWalk&) = delete;
 
-    void run(kit::Reader& in) {
-        std::string spill;  // a line that runs past the reader's buffer
-        std::string_view line;
+    ArchiveEnd run(kit::Reader& in) {
         for (;;) {
             // The lines that lie whole in the buffer, then one line by itself:
             // the one that runs past the buffer's end, or the first of the next fill.
@@ -199,19 +287,23 @@ public:
             const std::size_t taken = scan_.lines_in(run);
             through(run.data() + taken);
             in.consume(taken);
-            if (!in.read_line(line, spill)) return;
-            one_line(line);
+            if (!next_line(in)) return end();
         }
     }
 
-    void run_by_lines(kit::Reader& in) {
-        std::string line;
-        while (in.read_line(line)) one_line(line);
+    ArchiveEnd run_by_lines(kit::Reader& in) {
+        while (next_line(in)) {
+        }
+        return end();
     }
 
     // The events of the scan.
-    void name(std::uint64_t, std::string_view name) { sink_.name(without_cr(name)); }
+    void name(std::uint64_t number, std::string_view name) {
+        open_name_ = number + 1;
+        sink_.name(without_cr(name));
+    }
     void text(std::string_view line, std::size_t at) {
+        open_name_ = 0;
         const std::string_view body = without_cr(linelist::without_lf(line));
         const char* const text = line.data() + at + linelist::kTextMarker.size();
         through(text);
@@ -219,12 +311,79 @@ public:
         sink_.text(std::string_view(text, static_cast<std::size_t>(copied_ - text)), scan_.counter() + 1);
     }
 
+    // A line too long to be held: the bytes before its text are handed on
+    // as they pass, its name and text are held to its end.
+    void long_name(std::uint64_t number) { open_name_ = number + 1; }
+    void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
+        const std::string_view bytes = linelist::without_lf(piece);
+        if (bytes.empty()) return;
+        last_ = bytes.back();
+        const std::uint64_t end = at + bytes.size();
+        if (m.name != linelist::MarkerFinder::npos) {
+            const std::uint64_t from = m.name + linelist::kNameMarker.size();
+            if (end > from) long_name_.append(bytes.substr(from > at ? static_cast<std::size_t>(from - at) : 0));
+        }
+        if (m.text == linelist::MarkerFinder::npos) {
+            sink_.copy(bytes);
+            return;
+        }
+        const std::uint64_t from = m.text + linelist::kTextMarker.size();
+        if (from > at) sink_.copy(bytes.substr(0, static_cast<std::size_t>(std::min(from, end) - at)));
+        if (end > from) long_text_.append(bytes.substr(from > at ? static_cast<std::size_t>(from - at) : 0));
+    }
+    void long_end(bool lf, std::uint64_t, const linelist::Markers& m) {
+        const bool name = m.name != linelist::MarkerFinder::npos;
+        const bool text = m.text != linelist::MarkerFinder::npos;
+        // The end mark, or the CR of the line end, after the name and text.
+        const char* after = nullptr;
+        if (!lf && last_ == '\x1A') after = "\x1A";
+        if (lf && last_ == '\r') after = "\r";
+        if (after != nullptr) {
+            if (name && !long_name_.empty()) long_name_.pop_back();
+            if (text && !long_text_.empty()) long_text_.pop_back();
+        }
+        if (name) sink_.name(long_name_);
+        if (text) {
+            open_name_ = 0;
+            sink_.text(long_text_, scan_.counter() + 1);
+            if (after != nullptr) sink_.copy(after);
+        }
+        if (lf) sink_.copy("\n");
+        long_name_.clear();
+        long_name_.shrink_to_fit();
+        long_text_.clear();
+        long_text_.shrink_to_fit();
+    }
+
 private:
+    // The next line that lies not whole in the buffer; false at the end.
+    bool next_line(kit::Reader& in) {
+        const linelist::Gathered g = linelist::gather_line(in, line_);
+        if (g == linelist::Gathered::none) return false;
+        if (g == linelist::Gathered::window) {
+            last_ = 0;
+            scan_.long_line(in, line_);
+        } else if (line_.back() != '\n' && line_.back() == '\x1A') {
+            // The archive's last line, ended by the end mark.
+            one_line(std::string_view(line_).substr(0, line_.size() - 1));
+            sink_.copy("\x1A");
+        } else {
+            one_line(line_);
+        }
+        if (line_.capacity() > linelist::kWindow + linelist::kWindow) {
+            line_.clear();
+            line_.shrink_to_fit();
+        }
+        return true;
+    }
+
     void one_line(std::string_view line) {
-        from(line.data(), line.back() == '\n');
+        from(line.data(), !line.empty() && line.back() == '\n');
         scan_.line(line);
         through(line.data() + line.size());
     }
+
+    ArchiveEnd end() const { return {scan_.counter(), open_name_}; }
 
     // The bytes from `p` on are the archive's, not yet handed on; `lf`: the
     // lines from there on end in an LF.
@@ -248,19 +407,27 @@ private:
     linelist::ArchiveScan<ArchiveWalk, linelist::Counting::lines> scan_{*this};
     const char* copied_ = nullptr;
     bool lf_ = true;
+    std::string line_;       // a line that is not whole in the buffer, or a long line's piece
+    std::string long_name_;  // a long line's name and text, as far as they came
+    std::string long_text_;
+    char last_ = 0;          // a long line's last byte before its LF
+    std::uint64_t open_name_ = 0;  // the line of the last name, until a text comes
 };
 
 }  // namespace detail
 
 template <class Sink>
-void walk_archive(kit::Reader& in, Sink& sink) {
-    detail::ArchiveWalk<Sink>(sink).run(in);
+ArchiveEnd walk_archive(kit::Reader& in, Sink& sink) {
+    return detail::ArchiveWalk<Sink>(sink).run(in);
 }
 
 template <class Sink>
-void walk_archive_by_lines(kit::Reader& in, Sink& sink) {
-    detail::ArchiveWalk<Sink>(sink).run_by_lines(in);
+ArchiveEnd walk_archive_by_lines(kit::Reader& in, Sink& sink) {
+    return detail::ArchiveWalk<Sink>(sink).run_by_lines(in);
 }
+
+// Why a text that is not UTF-8 is kept out of a PO file.
+inline constexpr std::string_view kNotUtf8 = "it holds bytes that are not UTF-8";
 
 // What keeps a text out of a PO file (see carriable()), or nullptr when
 // nothing does.

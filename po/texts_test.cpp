@@ -19,12 +19,6 @@ TEST(Contexts, RepeatsGetARunningSuffixThatNoOtherTextHas) {
     EXPECT_EQ(given, (std::vector<std::string>{"Foo", "Bar", "Foo@2", "Foo@3", "Foo@4", "", "@2"}));
 }
 
-TEST(Contexts, ManyDistinctOnesStayThemselves) {
-    po::Contexts contexts;
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(contexts.take("S" + std::to_string(i)), "S" + std::to_string(i));
-    EXPECT_EQ(contexts.take("S42"), "S42@2");
-}
-
 TEST(Texts, SymbolIdentityAndDisplay) {
     std::string out;
     const po::PoForm utf8(nullptr);
@@ -47,6 +41,7 @@ TEST(Texts, SymbolIdentityAndDisplay) {
 struct Walked {
     std::vector<std::string> events;  // "name N", "text T at line L"
     std::string all;                  // the copied bytes and the texts, in order
+    po::ArchiveEnd end;
 
     void name(std::string_view name) { events.push_back("name " + std::string(name)); }
     void text(std::string_view text, std::uint64_t number) {
@@ -61,11 +56,7 @@ Walked walked(const kit_test::TempDir& dir, const std::string& csl, bool plain) 
     Walked w;
     kit::Reader in;
     EXPECT_TRUE(in.open((dir / "ou.csl").string(), kit::Translation::binary));
-    if (plain) {
-        po::walk_archive_by_lines(in, w);
-    } else {
-        po::walk_archive(in, w);
-    }
+    w.end = plain ? po::walk_archive_by_lines(in, w) : po::walk_archive(in, w);
     return w;
 }
 
@@ -91,6 +82,11 @@ TEST(Texts, ArchiveLines) {
         {"\tText=string:x\n", {}},
         {"blockName=string:N text=string:T\n", {"name N text=string:T", "text T at line 1"}},
         {"text=string:T blockName=string:N\n", {"name N", "text T blockName=string:N at line 1"}},
+        // A 0x1A is a byte of its text, but the archive's very last byte is an end mark.
+        {"\ttext=string:a\x1A" "b\n\x1A", {"text a\x1A" "b at line 1"}},
+        {"\ttext=string:end\x1A", {"text end at line 1"}},
+        {"\ttext=string:end\x1A\x1A", {"text end\x1A at line 1"}},
+        {"blockName=string:N\x1A", {"name N"}},
     };
     for (const Case& c : cases) {
         for (const bool plain : {false, true}) {
@@ -118,6 +114,39 @@ TEST(Texts, ArchiveWalkAgreesWithLineByLine) {
     EXPECT_EQ(plain.events.back(), "text no LF at line " + std::to_string(std::count(csl.begin(), csl.end(), '\n') + 1));
 }
 
+// The kind told from a file's first bytes, and a kind given that the
+// content contradicts.
+// Lines longer than the walk holds pass in pieces: only their names and
+// texts are kept, a marker across two pieces is found, and a line of zero
+// bytes is refused.
+TEST(Texts, ArchiveLongLines) {
+    kit_test::TempDir dir;
+    const std::size_t window = linelist::kWindow;
+    std::string csl = std::string(window + 100, 'x') + "\n";                        // no marker
+    csl += std::string(window + linelist::kPiece - 5, 'y') + "blockName=string:" +  // across two pieces
+           std::string(2000, 'N') + "\r\n";
+    csl += "\ttext=string:" + std::string(window + 3 * linelist::kPiece, 'T') + "\r\n";
+    csl += "blockName=string:B " + std::string(window, 'b') + " text=string:t\n";
+    csl += "blockName=string:open\n" + std::string(window, 'z') + "\x1A";
+    for (const bool plain : {false, true}) {
+        const Walked w = walked(dir, csl, plain);
+        ASSERT_EQ(w.events.size(), 5u);
+        EXPECT_EQ(w.events[0], "name " + std::string(2000, 'N'));
+        EXPECT_EQ(w.events[1], "text " + std::string(window + 3 * linelist::kPiece, 'T') + " at line 3");
+        EXPECT_EQ(w.events[2], "name B " + std::string(window, 'b') + " text=string:t");
+        EXPECT_EQ(w.events[3], "text t at line 4");
+        EXPECT_EQ(w.events[4], "name open");
+        EXPECT_TRUE(w.all == csl) << plain;
+        EXPECT_EQ(w.end.lines, 6u);
+        EXPECT_EQ(w.end.open_name, 5u);  // no text came after the name of line 5
+    }
+    dir.write("zero", std::string(window + 10, '\0'));
+    kit::Reader in;
+    ASSERT_TRUE(in.open((dir / "zero").string(), kit::Translation::binary));
+    Walked w;
+    EXPECT_THROW(po::walk_archive(in, w), kit::Failure);
+}
+
 TEST(Texts, KindFromContent) {
     kit_test::TempDir dir;
     struct Case {
@@ -127,6 +156,7 @@ TEST(Texts, KindFromContent) {
     const std::string one_record = std::string("2\x01\0\0\0\0\0\0\0\x01\0\0\0", 13);
     const std::vector<Case> cases = {
         {std::string("2\0\0\0\0", 5), 0},
+        {std::string("2\0\0\0\0code tail", 14), 0},  // no symbols, then the tail
         {one_record + "name\n", 0},
         {"header\nEND\nobjects 1\n\t\tblockName=string:B\n", 1},
         {"2 lines\n\ttext=string:x\n", 1},
@@ -137,11 +167,43 @@ TEST(Texts, KindFromContent) {
         dir.write("f", c.bytes);
         int kind = -1;
         try {
-            kind = po::recognise((dir / "f").string()) == po::Kind::symbols ? 0 : 1;
+            po::DataFile data;
+            data.open((dir / "f").string(), std::nullopt);
+            kind = data.kind() == po::Kind::symbols ? 0 : 1;
         } catch (const kit::Failure& f) {
             EXPECT_NE(f.message.find("give --kind"), std::string::npos) << f.message;
         }
         EXPECT_EQ(kind, c.kind) << c.bytes;
+        // The same from the bytes alone, of a file whose size is not known.
+        const auto told = po::content_kind(c.bytes, ~std::uint64_t{0});
+        EXPECT_EQ(told ? (*told == po::Kind::symbols ? 0 : 1) : -1, c.kind) << c.bytes;
+    }
+    dir.write("a.dat", one_record + "name\n");
+    po::DataFile data;
+    try {
+        data.open((dir / "a.dat").string(), po::Kind::texts);
+        ADD_FAILURE() << "a script data file taken as a text archive";
+    } catch (const kit::Failure& f) {
+        EXPECT_EQ(f.message, (dir / "a.dat").string() + " is a script data file, not a text archive (--kind texts)\n");
+        EXPECT_EQ(f.status, kit::kStatusBadPo);
+    }
+}
+
+// Identities are exact: a name never repeated never gets a suffix, however
+// many texts there are, and the k-th repeat of a name gets the same suffix
+// whatever the other texts are.
+TEST(Contexts, ExactOverManyTexts) {
+    po::Contexts contexts;
+    for (int i = 0; i < 1000000; ++i) {
+        const std::string name = "S" + std::to_string(i);
+        ASSERT_EQ(contexts.take(name), name);
+    }
+    po::Contexts few;
+    for (int round = 1; round <= 300; ++round) {
+        for (int k = 1; k <= 50; ++k) {
+            const std::string base = "N#" + std::to_string(k);
+            ASSERT_EQ(few.take(base), round == 1 ? base : base + "@" + std::to_string(round));
+        }
     }
 }
 

@@ -156,9 +156,6 @@ public:
         if (t.find('\n') != std::string::npos) {
             problem(e.str_line, e.str_column, "the translation holds a line end (\\n), which no text of " + options_.file + " can hold");
         }
-        if (kind_ == po::Kind::texts && t.find('\x1A') != std::string::npos) {
-            problem(e.str_line, e.str_column, "the translation holds the byte 0x1A, which ends a text archive read as text");
-        }
         if (kind_ == po::Kind::texts && t.back() == '\r') {
             problem(e.str_line, e.str_column, "the translation ends in \\r, which a text archive takes for part of its line end");
         }
@@ -395,12 +392,8 @@ void open_output(kit::Writer& out, const std::string& name) {
 // Walks the file's texts in the order pospill does, replacing those with a
 // translation, and reads the PO through; writes the result to `out` (opened
 // as `out_name`, not closed) unless it is null.
-Counts fold_symbols(const Options& options, PoChecks& checks, kit::Writer* out, const std::string& out_name) {
-    // The PO first: it is opened and its header read before the file.
-    Translations translations(options, checks);
-    po::PoForm form(translations.begin());
-    scriptdata::FileReader in;
-    if (!in.open(options.file)) kit::fail(kit::kStatusFailed, "Error open dat file " + options.file + ": " + in.stream().reason() + "\n");
+Counts fold_symbols(Translations& translations, PoChecks& checks, po::PoForm& form, scriptdata::FileReader& in,
+                    kit::Writer* out, const std::string& out_name) {
     in.read_version();
     const std::uint32_t count = in.read_count();
     if (out != nullptr) {
@@ -467,14 +460,8 @@ Counts fold_symbols(const Options& options, PoChecks& checks, kit::Writer* out, 
     return counts;
 }
 
-Counts fold_texts(const Options& options, PoChecks& checks, kit::Writer* out, const std::string& out_name) {
-    // The PO first: it is opened and its header read before the file.
-    Translations translations(options, checks);
-    po::PoForm form(translations.begin());
-    kit::Reader in;
-    if (!in.open(options.file, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Error open input file " + options.file + ": " + in.reason() + "\n");
-    }
+Counts fold_texts(Translations& translations, PoChecks& checks, po::PoForm& form, kit::Reader& in, kit::Writer* out,
+                  const std::string& out_name) {
     if (out != nullptr) {
         open_output(*out, out_name);
         out->expect(in.stored_size());
@@ -522,10 +509,19 @@ Counts fold_texts(const Options& options, PoChecks& checks, kit::Writer* out, co
     return counts;
 }
 
-Counts fold(const Options& options, po::Kind kind, kit::Writer* out, const std::string& out_name) {
-    PoChecks checks(options, kind);
-    Counts counts = kind == po::Kind::symbols ? fold_symbols(options, checks, out, out_name)
-                                              : fold_texts(options, checks, out, out_name);
+Counts fold(const Options& options, kit::Writer* out, const std::string& out_name) {
+    // The file is opened once: where its kind is to be told from its first
+    // bytes, before the PO (as its kind decides the PO's checks), else after
+    // the PO is opened and its header read.
+    po::DataFile data;
+    if (!options.kind) data.open(options.file, std::nullopt);
+    PoChecks checks(options, options.kind ? *options.kind : data.kind());
+    Translations translations(options, checks);
+    po::PoForm form(translations.begin());
+    if (options.kind) data.open(options.file, options.kind);
+    Counts counts = data.kind() == po::Kind::symbols
+                        ? fold_symbols(translations, checks, form, data.symbols(), out, out_name)
+                        : fold_texts(translations, checks, form, data.stream(), out, out_name);
     counts.problems = checks.finish();
     counts.faults = checks.faults();
     counts.warnings = checks.warnings();
@@ -571,13 +567,12 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (!command) return kit::kStatusDone;
     const Options parsed = parse_options(*command);
     const Options& options = parsed;
-    const po::Kind kind = options.kind ? *options.kind : po::recognise(options.file);
 
     // The PO is read and checked as the file is folded; the output is kept
     // (closed) only where nothing is wrong, and else dropped as it would be
     // in any failed run, so a PO with a problem leaves it as it was.
     kit::Writer writer;
-    const Counts counts = fold(options, kind, options.check ? nullptr : &writer, options.out_file);
+    const Counts counts = fold(options, options.check ? nullptr : &writer, options.out_file);
     if (counts.faults != 0) {
         for (const std::string& p : counts.problems) console.print(p + "\n");
         if (options.check) {

@@ -89,8 +89,8 @@ public:
             write(text, contexts_.take(base), where, note);
             return;
         }
-        contexts_.expect(base);
         Held& h = held_[(first_ + count_) % kAhead];
+        h.fingerprint = contexts_.expect(base);
         h.text.assign(text);
         h.base.assign(base);
         h.where.assign(where);
@@ -104,6 +104,11 @@ public:
         std::string summary = file_ + ".pot: " + std::to_string(written_) + " texts";
         if (left_out_ > kNamedLeftOut) {
             console_.print("warning: " + std::to_string(left_out_ - kNamedLeftOut) + " more texts of " + ref_ + " left out\n");
+        }
+        if (not_utf8_ != 0) {
+            console_.print("warning: " + std::to_string(not_utf8_) + (not_utf8_ == 1 ? " text" : " texts") + " of " + ref_ +
+                           " left out for bytes that are not UTF-8: if the texts are in a code page, give it with "
+                           "--charset (as --charset cp1252)\n");
         }
         if (left_out_ != 0) summary += ", " + std::to_string(left_out_) + " left out";
         console_.print(summary + "\n");
@@ -119,11 +124,12 @@ private:
         std::string base;
         std::string where;
         std::string note;
+        std::uint64_t fingerprint = 0;  // of base
     };
 
     void write_first() {
         const Held& h = held_[first_];
-        write(h.text, contexts_.take(h.base), h.where, h.note);
+        write(h.text, contexts_.take(h.base, h.fingerprint), h.where, h.note);
         first_ = (first_ + 1) % kAhead;
         --count_;
     }
@@ -135,6 +141,7 @@ private:
         if (text.empty()) return;
         const std::optional<std::string_view> po_text = form_.of_text(text);
         if (!po_text) {
+            if (form_.charset_name() == "UTF-8" && form_.why() == po::kNotUtf8) ++not_utf8_;
             if (left_out_++ < kNamedLeftOut) {
                 console_.print("warning: " + ref_ + ":" + std::string(where) + " (" + context + ") left out: " + form_.why() + "\n");
             }
@@ -164,6 +171,7 @@ private:
     kit::Writer out_;
     std::uint64_t written_ = 0;
     std::uint64_t left_out_ = 0;
+    std::uint64_t not_utf8_ = 0;  // of them, for bytes that are not UTF-8 (without --charset)
     po::Contexts contexts_;
     std::array<Held, kAhead> held_;
     std::size_t first_ = 0;  // the first held
@@ -183,9 +191,7 @@ void record_place(std::uint32_t index, std::string& out) {
     out.append(digits + sizeof digits - n, n);
 }
 
-void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& console) {
-    scriptdata::FileReader in;
-    if (!in.open(file, kit::ReadAhead::on_thread)) kit::fail(kit::kStatusFailed, "Error open dat file " + file + ": " + in.stream().reason() + "\n");
+void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoForm& form, kit::Console& console) {
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);
@@ -220,11 +226,7 @@ void spill_symbols(const std::string& file, po::PoForm& form, kit::Console& cons
     pot.close();
 }
 
-void spill_texts(const std::string& file, po::PoForm& form, kit::Console& console) {
-    kit::Reader in;
-    if (!in.open(file, kit::Translation::binary, kit::ReadAhead::on_thread)) {
-        kit::fail(kit::kStatusFailed, "Error open input file " + file + ": " + in.reason() + "\n");
-    }
+void spill_texts(const std::string& file, kit::Reader& in, po::PoForm& form, kit::Console& console) {
     Template pot(file, form, console);
     pot.open(in.stored_size() / 2);
     struct Texts {
@@ -241,7 +243,13 @@ void spill_texts(const std::string& file, po::PoForm& form, kit::Console& consol
         }
         void copy(std::string_view) {}
     } texts{form, pot, {}, {}};
-    po::walk_archive(in, texts);
+    const po::ArchiveEnd end = po::walk_archive(in, texts);
+    if (end.open_name != 0) {
+        // A block name with no text after it: the archive was cut within its item.
+        console.print("warning: " + file + " ends within an item: the block name of line " +
+                      std::to_string(end.open_name) + " has no text line after it, and line " +
+                      std::to_string(end.lines) + " is the last (was the file cut short?)\n");
+    }
     pot.close();
 }
 
@@ -258,10 +266,12 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         kind = k;
     }
     return kit::run_each(kit::files(*command, kCommand), console, [&](const std::string& file) {
-        if ((kind ? *kind : po::recognise(file)) == po::Kind::symbols) {
-            spill_symbols(file, form, console);
+        po::DataFile data;
+        data.open(file, kind, kit::ReadAhead::on_thread);
+        if (data.kind() == po::Kind::symbols) {
+            spill_symbols(file, data.symbols(), form, console);
         } else {
-            spill_texts(file, form, console);
+            spill_texts(file, data.stream(), form, console);
         }
         return kit::kStatusDone;
     });

@@ -189,6 +189,13 @@ PendingTemp g_pending[8];
 // Set when an output was put in place and no output is being written since:
 // an interrupt then ends the run as done.
 std::atomic<bool> g_done{false};
+// Whether the run under way is the program's last, and the status that the
+// runs before it ended with: what an interrupt after the last output ends with.
+std::atomic<bool> g_last{true};
+std::atomic<int> g_status_before{0};
+
+// True when an interrupt now ends the process as done.
+bool ends_as_done() { return g_done.load() && g_last.load(); }
 
 // Removes the temporary files; true when there was any.
 bool remove_pending() {
@@ -218,7 +225,7 @@ std::mutex g_cleanup_mutex;
 // in place, the run ends as done.
 BOOL WINAPI on_console_event(DWORD) {
     const std::lock_guard<std::mutex> lock(g_cleanup_mutex);
-    if (!remove_pending() && g_done.load()) ExitProcess(0);
+    if (!remove_pending() && ends_as_done()) ExitProcess(static_cast<UINT>(g_status_before.load()));
     return FALSE;
 }
 
@@ -251,7 +258,7 @@ extern "C" void on_interrupt(int signal_number) {
     }
     if (g_cleaning.exchange(true)) return;  // a handler on another thread is at it
     const int saved = errno;
-    if (!remove_pending() && g_done.load()) _exit(0);
+    if (!remove_pending() && ends_as_done()) _exit(g_status_before.load());
     struct sigaction fallback{};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -413,8 +420,10 @@ std::optional<std::string> changed_input() {
     return std::nullopt;
 }
 
-void begin_run() {
+void begin_run(bool last, int status_before) {
     g_done.store(false);
+    g_last.store(last);
+    g_status_before.store(status_before);
     const std::lock_guard<std::mutex> lock(g_inputs_mutex);
     for (InputRecord& r : g_inputs) {
         if (!r.open) r = InputRecord{};

@@ -68,8 +68,10 @@ std::optional<std::string> changed_input();
 
 // Starts a program's run (each file of a program given several): what the
 // last run left on record (inputs found changed, an output put in place) is
-// forgotten.
-void begin_run();
+// forgotten. An interrupt that lands once this run's output is in place ends
+// the process as done only when `last` (no file of the program's is left to
+// do), with `status_before`, the status the files before it left.
+void begin_run(bool last = true, int status_before = 0);
 
 // The name of an open input that `name` (links followed) is the same file
 // as; nothing when it is none or does not exist.

@@ -159,34 +159,49 @@ TEST(Outputs, LongNamesReadOnlyFilesAndRenamedFolders) {
 }
 
 #ifndef _WIN32
-// An interrupt that lands once the output is in place ends the run as done;
-// one before, by the signal, with the older output and no temporary file.
+// An interrupt that lands once the output is in place ends the run as done,
+// with the status the files before it left, when no file of the program's is
+// left to do; one before the output is in place, or with files still to do,
+// ends it by the signal (the older output kept, no temporary file).
 TEST(Interrupts, OnceTheOutputIsInPlaceTheRunIsDone) {
-    for (const bool committed : {false, true}) {
-        SCOPED_TRACE(committed ? "after" : "before");
+    struct Case {
+        const char* what;
+        bool committed;
+        bool last;
+        int status_before;
+        int exit_status;  // -1: ended by the signal
+    };
+    const Case cases[] = {
+        {"before the rename", false, true, 0, -1},
+        {"after the rename", true, true, 0, 0},
+        {"after the rename, files still to do", true, false, 0, -1},
+        {"after the rename, an earlier file failed", true, true, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         kit_test::TempDir dir;
         dir.write("out", "older");
         const std::string out = (dir / "out").string();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            kit::begin_run(c.last, c.status_before);
             kit::OutputFile file;
             std::string reason;
             if (!file.open(out, reason)) _exit(20);
             std::fputs("new", file.stream());
-            if (committed && !file.commit(reason)) _exit(21);
+            if (c.committed && !file.commit(reason)) _exit(21);
             std::raise(SIGINT);
             _exit(22);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (committed) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(dir.read("out"), "new");
+        if (c.exit_status >= 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_status) << status;
         } else {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-            EXPECT_EQ(dir.read("out"), "older");
         }
+        EXPECT_EQ(dir.read("out"), c.committed ? "new" : "older");
         EXPECT_EQ(dir.files(), std::vector<std::string>{"out"});
     }
 }

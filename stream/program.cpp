@@ -78,8 +78,8 @@ namespace {
 
 // The one place where a failure becomes its message and its status.
 template <class Body>
-int guarded(const Body& body, Console& console) {
-    begin_run();
+int guarded(const Body& body, Console& console, bool last = true, int status_before = kStatusDone) {
+    begin_run(last, status_before);
     try {
         return body();
     } catch (const Failure& failure) {
@@ -100,8 +100,9 @@ int run_program(Program program, const std::vector<std::string>& args, Console& 
 int run_each(const std::vector<std::string>& items, Console& console,
              const std::function<int(const std::string&)>& one) {
     int first = kStatusDone;
-    for (const std::string& item : items) {
-        const int status = guarded([&] { return one(item); }, console);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const int status = guarded([&] { return one(item); }, console, i + 1 == items.size(), first);
         if (first == kStatusDone) first = status;
     }
     return first;

@@ -296,8 +296,6 @@ TEST(PoFold, RejectedFilesWriteNothing) {
         {"a.dat", "# a note\rmsgctxt \"Hi\"\rmsgid \"Hello\"\rmsgstr \"Hallo\"\r",
          "x.po:1:9: expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)\n"},
         {"a.dat", hi + "msgstr \"Hal\\nlo\"\n", "x.po:3:1: the translation holds a line end (\\n), which no text of a.dat can hold\n"},
-        {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hal\x1Alo\"\n",
-         "x.po:3:1: the translation holds the byte 0x1A, which ends a text archive read as text\n"},
         {"ou.csl", "msgctxt \"B1\"\nmsgid \"Hello\"\nmsgstr \"Hallo\\r\"\n",
          "x.po:3:1: the translation ends in \\r, which a text archive takes for part of its line end\n"},
         // A second entry for a text: after the first was taken, and while

@@ -34,6 +34,7 @@ figures are steadier with the work folder in memory: --work /dev/shm/kit-bench
 work folder's file system, the machine and the load average.
 
 Usage: tools/bench/bench.py [--build DIR] [--sizes 16,64,256] [--runs 5] [--work DIR]
+       tools/bench/bench.py [--build DIR] --growth 5,10,20   (pospill on many texts under few names)
 The build DIR must hold the programs and generators (a Release build:
 `cmake --preset release && cmake --build --preset release`).
 """
@@ -215,6 +216,41 @@ def fmt_load(load):
     return " ".join(f"{x:.2f}" for x in load)
 
 
+def repeated_names_file(path, size):
+    """A script data file of records of 4095 short strings each under three
+    names, the hardest shape for the identities (every text of a record after
+    the first three repeats an identity); returns its text count."""
+    import struct
+    n = 4095
+    strings = b"".join(b"%d\n" % (k % 100) for k in range(n))
+    block = bytearray(28)
+    block[4], block[5] = n & 0xFF, ((n >> 8) & 0xF) | (3 << 4)
+    records, total = [], 0
+    while total < size:
+        rec = struct.pack("<I", 1) + b"Name%d\n" % (len(records) % 3) + bytes(block) + strings + struct.pack("<I", 0)
+        records.append(rec)
+        total += len(rec)
+    with open(path, "wb") as f:
+        f.write(b"2" + struct.pack("<I", len(records)))
+        f.write(b"".join(struct.pack("<I", k) for k in range(len(records))))
+        f.write(b"".join(records))
+    return len(records) * n
+
+
+def growth(build, work, sizes):
+    """pospill's time and peak memory on files of many texts under few names:
+    both should grow in step with the number of texts."""
+    print("| size MB | texts | pospill s | us/text | peak RSS MB | bytes/text |")
+    print("|---|---|---|---|---|---|")
+    for size in sizes:
+        path = os.path.join(work, "names%d.dat" % size)
+        texts = repeated_names_file(path, size * MB)
+        t, rss = run_measured([os.path.join(build, "pospill", "pospill"), path], work)
+        print(f"| {size} | {texts} | {t:.2f} | {t / texts * 1e6:.2f} | {rss:.1f} | {rss * MB / texts:.1f} |")
+        os.remove(path)
+        os.remove(path + ".pot")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build/release")
@@ -222,10 +258,15 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--work", default=None, help="folder for the generated inputs (default: a temporary one)")
     ap.add_argument("--keep", action="store_true", help="keep the generated inputs")
+    ap.add_argument("--growth", default=None,
+                    help="sizes in MB (as 5,10,20): only pospill's growth on files of many texts under few names")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = args.work or tempfile.mkdtemp(prefix="kit-bench-")
     os.makedirs(work, exist_ok=True)
+    if args.growth:
+        growth(build, work, [int(s) for s in args.growth.split(",")])
+        return
     sizes = [int(s) for s in args.sizes.split(",")]
     rows = []
     starts = {}  # name: median time of a run that only starts the program (--version)
