@@ -291,7 +291,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     kit::Reader archive;
     // Both inputs are open and read from before the output is made. The
     // messages start with the original's words, which scripts match.
-    if (!archive.open(archive_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
+    if (!archive.open(archive_name, kit::Translation::text_last_mark, kit::ReadAhead::on_thread)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + archive.reason() + "\n");
     }
     linelist::ListReader list;

@@ -129,7 +129,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // blocks keeps this thread busy, and the writing of the much shorter list
     // leaves the second core time for the reading.
     // The messages start with the original's words, which scripts match.
-    if (!in.open(archive_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
+    if (!in.open(archive_name, kit::Translation::text_last_mark, kit::ReadAhead::on_thread)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + in.reason() + "\n");
     }
     kit::Writer out;
