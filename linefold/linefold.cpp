@@ -38,13 +38,11 @@ public:
     std::uint64_t count() const { return count_; }
 
     // A fault at `line` (1-based) of the list `file`, at `column` (1-based,
-    // in characters). `merge_message` is what a merge prints instead of the
-    // located form, when it has its own.
-    void report(const std::string& file, std::uint64_t line, const std::string& what,
-                const std::string& merge_message = {}, std::uint64_t column = 1) {
+    // in characters): the same line in a merge and in a check.
+    void report(const std::string& file, std::uint64_t line, const std::string& what, std::uint64_t column = 1) {
         ++count_;
         std::string located = file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what + "\n";
-        if (!check_) kit::fail(kit::kStatusFailed, merge_message.empty() ? located : merge_message);
+        if (!check_) kit::fail(kit::kStatusFailed, located);
         console_.print(located);
     }
 
@@ -117,10 +115,13 @@ public:
     void finish() {
         const std::uint64_t lines = list_.line_number();
         if (list_ended_) {
+            // Every text had its line: the list may leave out the heads of
+            // names after the archive's last text.
+            if (!short_) return;
             if (faults_.check() && list_.utf16()) return;  // said already
             std::string what = lines == 0 ? "the list is empty"
                                           : "the list ends after " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
-            what += ", but ou.csl has " + std::to_string(texts_) + " texts";
+            what += ", but ou.csl has " + std::to_string(texts_) + (texts_ == 1 ? " text" : " texts");
             if (lines != 0) what += ": a line was deleted, or two were joined";
             if (first_moved_ != 0) {
                 what += "; line " + std::to_string(first_moved_) +
@@ -165,6 +166,7 @@ private:
             if (lf && out_ != nullptr) out_->put('\n');
         } else {
             out_ = nullptr;  // the list ended: nothing more is merged
+            short_ = true;
         }
         taken_ = false;
     }
@@ -197,7 +199,7 @@ private:
         if (!kit::all_ascii(content_)) {
             converted_.clear();
             if (const kit::charset::Stop stop = charset_->from_utf8(content_, converted_)) {
-                faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_), {},
+                faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_),
                                kit::charset::count_characters(content_.substr(0, stop.offset)) + 1);
             } else {
                 content_ = converted_;
@@ -210,46 +212,54 @@ private:
         }
     }
 
-    // The text of the list line held, faults reported.
+    // The text of the list line held, faults reported. Where the line starts
+    // with exactly the heads linespill wrote, the text is all that follows
+    // them; the number of the first is the line's for the sort-order check.
     [[gnu::always_inline]] std::string_view text_of_line() {
-        if (match_.exact()) [[likely]] {
-            if (match_.heads() != 0) previous_ = current_ = match_.first_number();
+        if (match_.exact() && match_.heads() != 0) [[likely]] {
+            current_ = match_.first_number();
+            if (previous_ >= current_) [[unlikely]] wrong_order();
+            previous_ = current_;
             return match_.after_heads();
         }
-        return text_of_moved_line();
+        return text_of_other_line();
     }
 
-    // The text of a list line whose heads are not those linespill wrote.
-    [[gnu::noinline]] std::string_view text_of_moved_line() {
+    // The text of a list line whose heads are not those linespill wrote, or
+    // that had none written in front of its text: what follows its last "@".
+    [[gnu::noinline]] std::string_view text_of_other_line() {
         const std::string_view content = content_;
         const std::uint64_t line = list_.line_number();
-        if (first_moved_ == 0) first_moved_ = line;
-        if (list_.longer()) {
-            // Its last "@" could lie anywhere in it.
-            faults_.report(list_.name(), line,
-                           "a line of more than " + std::to_string(linelist::kWindow) +
-                               " bytes must start with the number and name linespill wrote");
-            list_.skip_rest();
-            return {};
-        }
-        if (content.empty()) {
+        const bool headless = match_.heads() == 0;
+        if (!headless && first_moved_ == 0) first_moved_ = line;
+        if (content.empty() && !headless) {
             faults_.report(list_.name(), line,
                            "empty line, where the line of block " + kit::hex8(match_.first_number()) + " belongs");
             return content;
         }
-        linelist::read_number(content, current_);
-        if (previous_ >= current_) {
-            const std::string order = "Wrong sort order " + kit::hex8(previous_) + " " + kit::hex8(current_);
-            faults_.report(list_.name(), line, order,
-                           order + " (" + list_.name() + ", line " + std::to_string(line) + ")\n");
-        }
+        if (!linelist::read_number(content, current_) || previous_ >= current_) wrong_order();
         previous_ = current_;
+        if (list_.longer()) {
+            // Its last "@" could lie anywhere in it.
+            faults_.report(list_.name(), line,
+                           "a line of more than " + std::to_string(linelist::kWindow) +
+                               " bytes must start with the number and name linespill wrote" +
+                               (headless ? ", and it wrote none in front of this text" : ""));
+            list_.skip_rest();
+            return {};
+        }
         const auto text = linelist::block_text(content);
         if (!text) {
             faults_.report(list_.name(), line, "no \"@\" before the text");
             return content;
         }
         return *text;
+    }
+
+    // The sort-order check failed: the numbers must rise from line to line.
+    [[gnu::noinline]] void wrong_order() {
+        faults_.report(list_.name(), list_.line_number(),
+                       "Wrong sort order " + kit::hex8(previous_) + " " + kit::hex8(current_));
     }
 
     void extra(std::uint64_t line) {
@@ -270,6 +280,7 @@ private:
     bool taken_ = false;      // a list line is taken for the next text
     bool have_line_ = false;  // and the list had one
     bool list_ended_ = false;
+    bool short_ = false;      // a text found no list line
     std::uint64_t texts_ = 0;        // text lines of the archive so far
     std::uint64_t first_moved_ = 0;  // the first list line whose heads differ from the archive's, or 0
     std::uint32_t previous_ = 0;     // the block line numbers of the sort-order check

@@ -1,6 +1,8 @@
 #include "linespill/linespill.hpp"
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,17 +28,55 @@ const kit::CommandSyntax kCommand = {
     "them back.\n",
     {kit::charset::kOption}};
 
+// The list lines that would not fold back as written, or that an editor may
+// cut short, told after the list is written. A list with very many of them
+// names the first ones.
+class Warnings {
+public:
+    void add(std::uint64_t line, const char* why) {
+        if (line == last_) return;  // one warning a line
+        last_ = line;
+        if (named_.size() < kNamed) named_.emplace_back(line, why);
+        ++count_;
+    }
+    void print(kit::Console& console) const {
+        for (const auto& [line, why] : named_) {
+            console.print("warning: line " + std::to_string(line) + " of ou.txt " + why + "\n");
+        }
+        if (count_ > named_.size()) console.print("warning: and " + std::to_string(count_ - named_.size()) + " more lines\n");
+    }
+
+private:
+    static constexpr std::size_t kNamed = 10;
+    std::vector<std::pair<std::uint64_t, const char*>> named_;
+    std::uint64_t count_ = 0;
+    std::uint64_t last_ = 0;
+};
+
+constexpr char kEndMark = '\x1A';
+constexpr const char* kHoldsMark =
+    "holds the byte 0x1A, which linefold takes back as it is, but which some editors take for the end of the file";
+constexpr const char* kNoHead =
+    "will not fold back as written: its text has no number and name in front of it, so linefold takes the text "
+    "after its last \"@\"";
+
 // Writes the list as the walk over the archive finds its names and texts:
 // the first half of a list line at a name, the second at a text. With a
 // character set, names and texts are written in UTF-8; one that the set does
 // not define stops the run before it is written.
 class ListWriter {
 public:
-    ListWriter(kit::Writer& out, const kit::charset::Charset* charset, linelist::Replay& archive)
-        : out_(out), charset_(charset), archive_(archive) {}
+    ListWriter(kit::Writer& out, const kit::charset::Charset* charset, linelist::Replay& archive, Warnings& warnings)
+        : out_(out), charset_(charset), archive_(archive), warnings_(warnings) {}
+
+    // From now on, names and texts are looked at for a byte 0x1A: the
+    // archive holds one.
+    void watch_marks() { watch_marks_ = true; }
+    bool watching_marks() const { return watch_marks_; }
 
     void name(std::uint32_t number, std::string_view name) {
-        if (!in_line_) number_ = number, in_line_ = true;
+        if (!in_line_) first_head(number);
+        if (watch_marks_) [[unlikely]] look_for_mark(name);
         if (charset_ == nullptr) {
             linelist::write_head(out_, number, name);
             return;
@@ -49,6 +89,8 @@ public:
 
     void text(std::string_view line, std::size_t at) {
         const std::string_view text = linelist::without_lf(line).substr(at + linelist::kTextMarker.size());
+        if (!in_line_) [[unlikely]] warnings_.add(lines_ + 1, kNoHead);
+        if (watch_marks_) [[unlikely]] look_for_mark(text);
         if (charset_ == nullptr) {
             linelist::write_tail(out_, text);
         } else {
@@ -63,11 +105,12 @@ public:
     // the text afterwards from a second reading of the line (it may stand
     // before the name, and its bytes are those after the name's in any case).
     void long_name(std::uint32_t number) {
-        if (!in_line_) number_ = number, in_line_ = true;
+        if (!in_line_) first_head(number);
         out_.put_hex8(number);
         out_.put('@');
     }
     void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
+        look_for_mark(piece);  // in the name or the text, or near them
         if (m.name == linelist::MarkerFinder::npos) return;
         const std::uint64_t from = m.name + linelist::kNameMarker.size();
         const std::string_view bytes = linelist::without_lf(piece);
@@ -76,6 +119,7 @@ public:
     void long_end(bool, std::uint64_t start, const linelist::Markers& m) {
         if (m.name != linelist::MarkerFinder::npos) out_.put('@');
         if (m.text == linelist::MarkerFinder::npos) return;
+        if (!in_line_) warnings_.add(lines_ + 1, kNoHead);
         archive_.rest_of_line(start + m.text + linelist::kTextMarker.size(),
                               [this](std::string_view bytes) { put(bytes, "text"); });
         linelist::write_tail(out_, {});
@@ -84,6 +128,15 @@ public:
     }
 
 private:
+    // The first name of a list line.
+    void first_head(std::uint32_t number) {
+        number_ = number;
+        in_line_ = true;
+    }
+    void look_for_mark(std::string_view bytes) {
+        if (std::memchr(bytes.data(), kEndMark, bytes.size()) != nullptr) warnings_.add(lines_ + 1, kHoldsMark);
+    }
+
     // Bytes of a name or text, converted where there is a character set.
     void put(std::string_view bytes, const char* what) {
         if (charset_ == nullptr) {
@@ -106,6 +159,8 @@ private:
     kit::Writer& out_;
     const kit::charset::Charset* charset_;
     linelist::Replay& archive_;
+    Warnings& warnings_;
+    bool watch_marks_ = false;
     std::string scratch_;       // a text longer than the writer's buffer can take
     std::uint64_t lines_ = 0;   // list lines written
     std::uint32_t number_ = 0;  // the number of the list line being written
@@ -140,15 +195,27 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
 
     console.print("working...\n");
     linelist::Replay again(archive_name);
-    ListWriter writer(out, charset, again);
+    Warnings warnings;
+    ListWriter writer(out, charset, again, warnings);
     linelist::ArchiveScan<ListWriter> spiller(writer);
+    // Whether the bytes hold a 0x1A: one search of each buffer's bytes, so
+    // that the names and texts are looked at for it only in an archive that
+    // holds one.
+    const auto look_for_marks = [&](std::string_view bytes) {
+        if (!writer.watching_marks() && std::memchr(bytes.data(), kEndMark, bytes.size()) != nullptr) {
+            writer.watch_marks();
+        }
+    };
     std::string line;  // a line that runs past the reader's buffer, or the first piece of a long one
     while (!in.eof()) {
         // The lines that lie whole in the buffer, then one line by itself:
         // the one that runs past the buffer's end, or the first of the next fill.
-        in.consume(spiller.lines_in(in.buffered()));
+        const std::string_view run = in.buffered();
+        look_for_marks(run);
+        in.consume(spiller.lines_in(run));
         const linelist::Gathered g = linelist::gather_line(in, line);
         if (g == linelist::Gathered::none) break;  // the read that finds the end
+        look_for_marks(line);
         if (g == linelist::Gathered::whole) {
             spiller.line(line);
         } else {
@@ -156,6 +223,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         }
     }
     out.close();
+    warnings.print(console);
     console.print("end working\n");
     return kit::kStatusDone;
 }
