@@ -161,7 +161,11 @@ private:
             if (charset_ == nullptr) watch_.edited(list_.line_number(), text, text != original_);
             write(text);
             if (list_.longer()) {
-                list_.rest_of_line([this](std::string_view bytes) { write(bytes); });
+                if (charset_ == nullptr) {
+                    list_.rest_of_line([this](std::string_view bytes) { write(bytes); });
+                } else {
+                    rest_converted();
+                }
             }
             if (lf && out_ != nullptr) out_->put('\n');
         } else {
@@ -187,29 +191,102 @@ private:
             return;
         }
         content_ = list_.content();
+        window_kept_ = true;
         if (charset_ != nullptr) convert_line();
         // The heads of a line as it came may run into its next pieces.
-        match_.start(content_, charset_ == nullptr ? &list_ : nullptr);
+        match_.start(content_, charset_ == nullptr ? &more_bytes : &more_converted, this);
+    }
+
+    // The next piece of a line longer than kWindow, for the heads that run
+    // into it: as it is, or in the set's bytes.
+    static bool more_bytes(void* self, std::string_view& piece) {
+        Merger& m = *static_cast<Merger*>(self);
+        m.window_kept_ = false;
+        if (!m.list_.more()) return false;
+        piece = m.list_.content();
+        return true;
+    }
+    static bool more_converted(void* self, std::string_view& piece) {
+        Merger& m = *static_cast<Merger*>(self);
+        m.window_kept_ = false;
+        if (!m.list_.more()) {
+            m.flush_carried();
+            return false;
+        }
+        piece = m.list_.content();
+        m.converted_.clear();
+        if (m.convert_piece(piece, m.converted_, m.list_.longer())) piece = m.converted_;
+        return true;
     }
 
     // The list line held, in the set's bytes. Out of line, so that the run
-    // without a set takes each line as it did before there were sets.
+    // without a set takes each line as it did before there were sets. A line
+    // longer than kWindow is converted piece by piece as it is taken.
     [[gnu::noinline]] void convert_line() {
+        characters_before_ = 0;
+        carried_.clear();
+        failed_ = false;
         // ASCII is the same bytes in every set: only other texts are converted.
-        if (!kit::all_ascii(content_)) {
-            converted_.clear();
-            if (const kit::charset::Stop stop = charset_->from_utf8(content_, converted_)) {
-                faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_),
-                               kit::charset::count_characters(content_.substr(0, stop.offset)) + 1);
-            } else {
-                content_ = converted_;
-            }
+        if (!list_.longer() && kit::all_ascii(content_)) return;
+        converted_.clear();
+        if (convert_piece(content_, converted_, list_.longer())) content_ = converted_;
+    }
+
+    // Appends the set's bytes for the next piece of the list line held to
+    // `out`: the bytes carried from the piece before, then `bytes`, but for a
+    // character cut by the piece's end when more may follow, which is carried
+    // to the next. False, the fault reported, where a character cannot be
+    // converted, and for every piece after it.
+    bool convert_piece(std::string_view bytes, std::string& out, bool more_may_follow) {
+        if (failed_) return false;
+        std::string_view whole = bytes;
+        if (!carried_.empty()) {
+            joined_.assign(carried_);
+            joined_.append(bytes);
+            whole = joined_;
+            carried_.clear();
         }
-        if (list_.longer()) {
-            faults_.report(list_.name(), list_.line_number(),
-                           "a line of more than " + std::to_string(linelist::kWindow) + " bytes is not converted (--charset)");
-            list_.skip_rest();
+        if (more_may_follow) {
+            const std::size_t cut = cut_character(whole);
+            carried_.assign(whole.substr(whole.size() - cut));
+            whole.remove_suffix(cut);
         }
+        if (const kit::charset::Stop stop = charset_->from_utf8(whole, out)) {
+            failed_ = true;
+            faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, whole),
+                           characters_before_ + kit::charset::count_characters(whole.substr(0, stop.offset)) + 1);
+            return false;
+        }
+        if (more_may_follow) characters_before_ += kit::charset::count_characters(whole);
+        return true;
+    }
+
+    // The bytes at the end of `text` that begin a UTF-8 character whose other
+    // bytes are not in it: 0 to 3.
+    static std::size_t cut_character(std::string_view text) {
+        for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+        return 0;
+    }
+
+    // Bytes carried at the line's end: a character cut short.
+    void flush_carried() {
+        if (carried_.empty() || failed_) return;
+        piece_converted_.clear();
+        convert_piece({}, piece_converted_, false);
+    }
+
+    // Writes the rest of a longer list line in the set's bytes.
+    void rest_converted() {
+        list_.rest_of_line([this](std::string_view bytes) {
+            piece_converted_.clear();
+            if (convert_piece(bytes, piece_converted_, true)) write(piece_converted_);
+        });
+        flush_carried();
     }
 
     // The text of the list line held, faults reported. Where the line starts
@@ -237,9 +314,16 @@ private:
                            "empty line, where the line of block " + kit::hex8(match_.first_number()) + " belongs");
             return content;
         }
-        if (!linelist::read_number(content, current_) || previous_ >= current_) wrong_order();
+        // Where heads ran past the line's first kWindow bytes, those were
+        // heads as linespill wrote them, the first number among them.
+        if (!window_kept_) {
+            current_ = match_.first_number();
+        } else {
+            linelist::read_number(content, current_);
+        }
+        if (previous_ >= current_) wrong_order();
         previous_ = current_;
-        if (list_.longer()) {
+        if (list_.longer() || !window_kept_) {
             // Its last "@" could lie anywhere in it.
             faults_.report(list_.name(), line,
                            "a line of more than " + std::to_string(linelist::kWindow) +
@@ -272,6 +356,12 @@ private:
     kit::Writer* out_;
     const kit::charset::Charset* charset_;
     std::string converted_;        // a list line in the set's bytes
+    std::string piece_converted_;  // a piece of the rest of a longer list line, in the set's bytes
+    std::string carried_;          // a character cut by a piece's end
+    std::string joined_;           // the bytes carried, then the next piece
+    std::uint64_t characters_before_ = 0;  // of a longer list line, in the pieces converted
+    bool failed_ = false;          // a character of the list line held could not be converted
+    bool window_kept_ = true;      // content_ is the start of the list line held
     std::string_view content_;     // the list line held, as it is merged
     kit::charset::EncodingWatch watch_;
     std::optional<std::string_view> original_;  // the archive's text being replaced, when held whole

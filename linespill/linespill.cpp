@@ -117,11 +117,15 @@ public:
         if (at + bytes.size() > from) put(bytes.substr(static_cast<std::size_t>(from > at ? from - at : 0)), "name");
     }
     void long_end(bool, std::uint64_t start, const linelist::Markers& m) {
-        if (m.name != linelist::MarkerFinder::npos) out_.put('@');
+        if (m.name != linelist::MarkerFinder::npos) {
+            end_pieces("name");
+            out_.put('@');
+        }
         if (m.text == linelist::MarkerFinder::npos) return;
         if (!in_line_) warnings_.add(lines_ + 1, kNoHead);
         archive_.rest_of_line(start + m.text + linelist::kTextMarker.size(),
                               [this](std::string_view bytes) { put(bytes, "text"); });
+        end_pieces("text");
         linelist::write_tail(out_, {});
         ++lines_;
         in_line_ = false;
@@ -138,20 +142,50 @@ private:
     }
 
     // Bytes of a name or text, converted where there is a character set.
+    // A piece of a name or text that comes in pieces, converted where there
+    // is a character set: a character that the piece's end cuts is carried
+    // to the next piece, or to the end of the name or text.
     void put(std::string_view bytes, const char* what) {
         if (charset_ == nullptr) {
             out_.write(bytes);
-        } else {
-            put_converted(bytes, what);
+            return;
         }
+        std::string_view whole = bytes;
+        if (!carried_.empty()) {
+            joined_.assign(carried_);
+            joined_.append(bytes);
+            whole = joined_;
+            carried_.clear();
+        }
+        const kit::charset::Stop stop = kit::charset::put_utf8(out_, *charset_, whole, scratch_);
+        if (stop && stop.offset + stop.length == whole.size() && stop.length < 4) {
+            // Perhaps the start of a character that the next piece completes.
+            put_converted(whole.substr(0, stop.offset), what);
+            carried_.assign(whole.substr(stop.offset));
+            before_ += stop.offset;
+            return;
+        }
+        if (stop) stopped(stop, whole, what);
+        before_ += whole.size();
+    }
+    // The end of a name or text given in pieces.
+    void end_pieces(const char* what) {
+        if (!carried_.empty()) {
+            joined_.assign(carried_);
+            carried_.clear();
+            put_converted(joined_, what);
+        }
+        before_ = 0;
     }
 
     void put_converted(std::string_view bytes, const char* what) {
         const kit::charset::Stop stop = kit::charset::put_utf8(out_, *charset_, bytes, scratch_);
-        if (!stop) return;
+        if (stop) stopped(stop, bytes, what);
+    }
+    [[noreturn]] void stopped(const kit::charset::Stop& stop, std::string_view bytes, const char* what) {
         std::string block = in_line_ ? " (block " + kit::hex8(number_) + ")" : "";
         kit::fail(kit::kStatusFailed, "ou.csl: the " + std::string(what) + " of line " + std::to_string(lines_ + 1) +
-                                          " of ou.txt" + block + ", its byte " + std::to_string(stop.offset + 1) +
+                                          " of ou.txt" + block + ", its byte " + std::to_string(before_ + stop.offset + 1) +
                                           ": " + charset_->describe(stop, bytes) +
                                           "; are the texts in another character set? (--charset)\n");
     }
@@ -161,6 +195,9 @@ private:
     linelist::Replay& archive_;
     Warnings& warnings_;
     bool watch_marks_ = false;
+    std::string carried_;       // a character cut by the end of a piece
+    std::string joined_;        // the bytes carried, then the next piece
+    std::uint64_t before_ = 0;  // bytes of a name or text in pieces, converted before the piece
     std::string scratch_;       // a text longer than the writer's buffer can take
     std::uint64_t lines_ = 0;   // list lines written
     std::uint32_t number_ = 0;  // the number of the list line being written
