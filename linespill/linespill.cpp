@@ -75,37 +75,23 @@ public:
     bool watching_marks() const { return watch_marks_; }
 
     void name(std::uint32_t number, std::string_view name) {
-        if (!in_line_) first_head(number);
-        if (watch_marks_) [[unlikely]] look_for_mark(name);
-        if (charset_ == nullptr) {
-            linelist::write_head(out_, number, name);
-            return;
-        }
-        out_.put_hex8(number);
-        out_.put('@');
-        put_converted(name, "name");
-        out_.put('@');
+        // The look for a 0x1A is a call of its own, so that the steps of
+        // every name and text stay as short as they were without it.
+        if (watch_marks_) [[unlikely]] return name_looked_at(number, name);
+        put_name(number, name);
     }
 
     void text(std::string_view line, std::size_t at) {
-        const std::string_view text = linelist::without_lf(line).substr(at + linelist::kTextMarker.size());
-        if (!in_line_) [[unlikely]] warnings_.add(lines_ + 1, kNoHead);
-        if (watch_marks_) [[unlikely]] look_for_mark(text);
-        if (charset_ == nullptr) {
-            linelist::write_tail(out_, text);
-        } else {
-            put_converted(text, "text");
-            out_.write("\r\n", 2);
-        }
-        ++lines_;
-        in_line_ = false;
+        // A text with no head in front of it, or an archive that holds a 0x1A.
+        if (!in_line_ || watch_marks_) [[unlikely]] return text_looked_at(line, at);
+        put_text(line, at);
     }
 
     // A line too long to be held: the name is written as its pieces pass,
     // the text afterwards from a second reading of the line (it may stand
     // before the name, and its bytes are those after the name's in any case).
     void long_name(std::uint32_t number) {
-        if (!in_line_) first_head(number);
+        if (!in_line_) number_ = number, in_line_ = true;
         out_.put_hex8(number);
         out_.put('@');
     }
@@ -132,12 +118,38 @@ public:
     }
 
 private:
-    // The first name of a list line.
-    void first_head(std::uint32_t number) {
-        number_ = number;
-        in_line_ = true;
+    [[gnu::always_inline]] void put_name(std::uint32_t number, std::string_view name) {
+        if (!in_line_) number_ = number, in_line_ = true;
+        if (charset_ == nullptr) {
+            linelist::write_head(out_, number, name);
+            return;
+        }
+        out_.put_hex8(number);
+        out_.put('@');
+        put_converted(name, "name");
+        out_.put('@');
     }
-    void look_for_mark(std::string_view bytes) {
+    [[gnu::always_inline]] void put_text(std::string_view line, std::size_t at) {
+        const std::string_view text = linelist::without_lf(line).substr(at + linelist::kTextMarker.size());
+        if (charset_ == nullptr) {
+            linelist::write_tail(out_, text);
+        } else {
+            put_converted(text, "text");
+            out_.write("\r\n", 2);
+        }
+        ++lines_;
+        in_line_ = false;
+    }
+    [[gnu::noinline]] void name_looked_at(std::uint32_t number, std::string_view name) {
+        look_for_mark(name);
+        put_name(number, name);
+    }
+    [[gnu::noinline]] void text_looked_at(std::string_view line, std::size_t at) {
+        if (!in_line_) warnings_.add(lines_ + 1, kNoHead);
+        if (watch_marks_) look_for_mark(linelist::without_lf(line).substr(at + linelist::kTextMarker.size()));
+        put_text(line, at);
+    }
+    [[gnu::noinline]] void look_for_mark(std::string_view bytes) {
         if (std::memchr(bytes.data(), kEndMark, bytes.size()) != nullptr) warnings_.add(lines_ + 1, kHoldsMark);
     }
 
