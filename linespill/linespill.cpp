@@ -190,7 +190,7 @@ private:
         before_ = 0;
     }
 
-    void put_converted(std::string_view bytes, const char* what) {
+    [[gnu::noinline]] void put_converted(std::string_view bytes, const char* what) {
         const kit::charset::Stop stop = kit::charset::put_utf8(out_, *charset_, bytes, scratch_);
         if (stop) stopped(stop, bytes, what);
     }
