@@ -38,13 +38,11 @@ public:
     std::uint64_t count() const { return count_; }
 
     // A fault at `line` (1-based) of the list `file`, at `column` (1-based,
-    // in characters). `merge_message` is what a merge prints instead of the
-    // located form, when it has its own.
-    void report(const std::string& file, std::uint64_t line, const std::string& what,
-                const std::string& merge_message = {}, std::uint64_t column = 1) {
+    // in characters): the same line in a merge and in a check.
+    void report(const std::string& file, std::uint64_t line, const std::string& what, std::uint64_t column = 1) {
         ++count_;
         std::string located = file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what + "\n";
-        if (!check_) kit::fail(kit::kStatusFailed, merge_message.empty() ? located : merge_message);
+        if (!check_) kit::fail(kit::kStatusFailed, located);
         console_.print(located);
     }
 
@@ -117,10 +115,13 @@ public:
     void finish() {
         const std::uint64_t lines = list_.line_number();
         if (list_ended_) {
+            // Every text had its line: the list may leave out the heads of
+            // names after the archive's last text.
+            if (!short_) return;
             if (faults_.check() && list_.utf16()) return;  // said already
             std::string what = lines == 0 ? "the list is empty"
                                           : "the list ends after " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
-            what += ", but ou.csl has " + std::to_string(texts_) + " texts";
+            what += ", but ou.csl has " + std::to_string(texts_) + (texts_ == 1 ? " text" : " texts");
             if (lines != 0) what += ": a line was deleted, or two were joined";
             if (first_moved_ != 0) {
                 what += "; line " + std::to_string(first_moved_) +
@@ -160,11 +161,16 @@ private:
             if (charset_ == nullptr) watch_.edited(list_.line_number(), text, text != original_);
             write(text);
             if (list_.longer()) {
-                list_.rest_of_line([this](std::string_view bytes) { write(bytes); });
+                if (charset_ == nullptr) {
+                    list_.rest_of_line([this](std::string_view bytes) { write(bytes); });
+                } else {
+                    rest_converted();
+                }
             }
             if (lf && out_ != nullptr) out_->put('\n');
         } else {
             out_ = nullptr;  // the list ended: nothing more is merged
+            short_ = true;
         }
         taken_ = false;
     }
@@ -185,71 +191,159 @@ private:
             return;
         }
         content_ = list_.content();
+        window_kept_ = true;
         if (charset_ != nullptr) convert_line();
         // The heads of a line as it came may run into its next pieces.
-        match_.start(content_, charset_ == nullptr ? &list_ : nullptr);
+        match_.start(content_, charset_ == nullptr ? &more_bytes : &more_converted, this);
+    }
+
+    // The next piece of a line longer than kWindow, for the heads that run
+    // into it: as it is, or in the set's bytes.
+    static bool more_bytes(void* self, std::string_view& piece) {
+        Merger& m = *static_cast<Merger*>(self);
+        m.window_kept_ = false;
+        if (!m.list_.more()) return false;
+        piece = m.list_.content();
+        return true;
+    }
+    static bool more_converted(void* self, std::string_view& piece) {
+        Merger& m = *static_cast<Merger*>(self);
+        m.window_kept_ = false;
+        if (!m.list_.more()) {
+            m.flush_carried();
+            return false;
+        }
+        piece = m.list_.content();
+        m.converted_.clear();
+        if (m.convert_piece(piece, m.converted_, m.list_.longer())) piece = m.converted_;
+        return true;
     }
 
     // The list line held, in the set's bytes. Out of line, so that the run
-    // without a set takes each line as it did before there were sets.
+    // without a set takes each line as it did before there were sets. A line
+    // longer than kWindow is converted piece by piece as it is taken.
     [[gnu::noinline]] void convert_line() {
+        characters_before_ = 0;
+        carried_.clear();
+        failed_ = false;
         // ASCII is the same bytes in every set: only other texts are converted.
-        if (!kit::all_ascii(content_)) {
-            converted_.clear();
-            if (const kit::charset::Stop stop = charset_->from_utf8(content_, converted_)) {
-                faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, content_), {},
-                               kit::charset::count_characters(content_.substr(0, stop.offset)) + 1);
-            } else {
-                content_ = converted_;
-            }
-        }
-        if (list_.longer()) {
-            faults_.report(list_.name(), list_.line_number(),
-                           "a line of more than " + std::to_string(linelist::kWindow) + " bytes is not converted (--charset)");
-            list_.skip_rest();
-        }
+        if (!list_.longer() && kit::all_ascii(content_)) return;
+        converted_.clear();
+        if (convert_piece(content_, converted_, list_.longer())) content_ = converted_;
     }
 
-    // The text of the list line held, faults reported.
+    // Appends the set's bytes for the next piece of the list line held to
+    // `out`: the bytes carried from the piece before, then `bytes`, but for a
+    // character cut by the piece's end when more may follow, which is carried
+    // to the next. False, the fault reported, where a character cannot be
+    // converted, and for every piece after it.
+    bool convert_piece(std::string_view bytes, std::string& out, bool more_may_follow) {
+        if (failed_) return false;
+        std::string_view whole = bytes;
+        if (!carried_.empty()) {
+            joined_.assign(carried_);
+            joined_.append(bytes);
+            whole = joined_;
+            carried_.clear();
+        }
+        if (more_may_follow) {
+            const std::size_t cut = cut_character(whole);
+            carried_.assign(whole.substr(whole.size() - cut));
+            whole.remove_suffix(cut);
+        }
+        if (const kit::charset::Stop stop = charset_->from_utf8(whole, out)) {
+            failed_ = true;
+            faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, whole),
+                           characters_before_ + kit::charset::count_characters(whole.substr(0, stop.offset)) + 1);
+            return false;
+        }
+        if (more_may_follow) characters_before_ += kit::charset::count_characters(whole);
+        return true;
+    }
+
+    // The bytes at the end of `text` that begin a UTF-8 character whose other
+    // bytes are not in it: 0 to 3.
+    static std::size_t cut_character(std::string_view text) {
+        for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+            if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+            const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? back : 0;
+        }
+        return 0;
+    }
+
+    // Bytes carried at the line's end: a character cut short.
+    void flush_carried() {
+        if (carried_.empty() || failed_) return;
+        piece_converted_.clear();
+        convert_piece({}, piece_converted_, false);
+    }
+
+    // Writes the rest of a longer list line in the set's bytes.
+    void rest_converted() {
+        list_.rest_of_line([this](std::string_view bytes) {
+            piece_converted_.clear();
+            if (convert_piece(bytes, piece_converted_, true)) write(piece_converted_);
+        });
+        flush_carried();
+    }
+
+    // The text of the list line held, faults reported. Where the line starts
+    // with exactly the heads linespill wrote, the text is all that follows
+    // them; the number of the first is the line's for the sort-order check.
     [[gnu::always_inline]] std::string_view text_of_line() {
-        if (match_.exact()) [[likely]] {
-            if (match_.heads() != 0) previous_ = current_ = match_.first_number();
+        if (match_.exact() && match_.heads() != 0) [[likely]] {
+            current_ = match_.first_number();
+            if (previous_ >= current_) [[unlikely]] wrong_order();
+            previous_ = current_;
             return match_.after_heads();
         }
-        return text_of_moved_line();
+        return text_of_other_line();
     }
 
-    // The text of a list line whose heads are not those linespill wrote.
-    [[gnu::noinline]] std::string_view text_of_moved_line() {
+    // The text of a list line whose heads are not those linespill wrote, or
+    // that had none written in front of its text: what follows its last "@".
+    [[gnu::noinline]] std::string_view text_of_other_line() {
         const std::string_view content = content_;
         const std::uint64_t line = list_.line_number();
-        if (first_moved_ == 0) first_moved_ = line;
-        if (list_.longer()) {
-            // Its last "@" could lie anywhere in it.
-            faults_.report(list_.name(), line,
-                           "a line of more than " + std::to_string(linelist::kWindow) +
-                               " bytes must start with the number and name linespill wrote");
-            list_.skip_rest();
-            return {};
-        }
-        if (content.empty()) {
+        const bool headless = match_.heads() == 0;
+        if (!headless && first_moved_ == 0) first_moved_ = line;
+        if (content.empty() && !headless) {
             faults_.report(list_.name(), line,
                            "empty line, where the line of block " + kit::hex8(match_.first_number()) + " belongs");
             return content;
         }
-        linelist::read_number(content, current_);
-        if (previous_ >= current_) {
-            const std::string order = "Wrong sort order " + kit::hex8(previous_) + " " + kit::hex8(current_);
-            faults_.report(list_.name(), line, order,
-                           order + " (" + list_.name() + ", line " + std::to_string(line) + ")\n");
+        // Where heads ran past the line's first kWindow bytes, those were
+        // heads as linespill wrote them, the first number among them.
+        if (!window_kept_) {
+            current_ = match_.first_number();
+        } else {
+            linelist::read_number(content, current_);
         }
+        if (previous_ >= current_) wrong_order();
         previous_ = current_;
+        if (list_.longer() || !window_kept_) {
+            // Its last "@" could lie anywhere in it.
+            faults_.report(list_.name(), line,
+                           "a line of more than " + std::to_string(linelist::kWindow) +
+                               " bytes must start with the number and name linespill wrote" +
+                               (headless ? ", and it wrote none in front of this text" : ""));
+            list_.skip_rest();
+            return {};
+        }
         const auto text = linelist::block_text(content);
         if (!text) {
             faults_.report(list_.name(), line, "no \"@\" before the text");
             return content;
         }
         return *text;
+    }
+
+    // The sort-order check failed: the numbers must rise from line to line.
+    [[gnu::noinline]] void wrong_order() {
+        faults_.report(list_.name(), list_.line_number(),
+                       "Wrong sort order " + kit::hex8(previous_) + " " + kit::hex8(current_));
     }
 
     void extra(std::uint64_t line) {
@@ -262,6 +356,12 @@ private:
     kit::Writer* out_;
     const kit::charset::Charset* charset_;
     std::string converted_;        // a list line in the set's bytes
+    std::string piece_converted_;  // a piece of the rest of a longer list line, in the set's bytes
+    std::string carried_;          // a character cut by a piece's end
+    std::string joined_;           // the bytes carried, then the next piece
+    std::uint64_t characters_before_ = 0;  // of a longer list line, in the pieces converted
+    bool failed_ = false;          // a character of the list line held could not be converted
+    bool window_kept_ = true;      // content_ is the start of the list line held
     std::string_view content_;     // the list line held, as it is merged
     kit::charset::EncodingWatch watch_;
     std::optional<std::string_view> original_;  // the archive's text being replaced, when held whole
@@ -270,6 +370,7 @@ private:
     bool taken_ = false;      // a list line is taken for the next text
     bool have_line_ = false;  // and the list had one
     bool list_ended_ = false;
+    bool short_ = false;      // a text found no list line
     std::uint64_t texts_ = 0;        // text lines of the archive so far
     std::uint64_t first_moved_ = 0;  // the first list line whose heads differ from the archive's, or 0
     std::uint32_t previous_ = 0;     // the block line numbers of the sort-order check
@@ -291,7 +392,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     kit::Reader archive;
     // Both inputs are open and read from before the output is made. The
     // messages start with the original's words, which scripts match.
-    if (!archive.open(archive_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
+    if (!archive.open(archive_name, kit::Translation::text_last_mark, kit::ReadAhead::on_thread)) {
         kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + archive.reason() + "\n");
     }
     linelist::ListReader list;

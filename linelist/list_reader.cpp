@@ -2,7 +2,7 @@
 
 namespace linelist {
 
-bool ListReader::open(const std::string& name) { return in_.open(name, kit::Translation::text); }
+bool ListReader::open(const std::string& name) { return in_.open(name, kit::Translation::text_last_mark); }
 
 bool ListReader::first(std::string_view& line) {
     // UTF-16 puts a zero byte beside every character of the Latin alphabet.

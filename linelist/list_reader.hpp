@@ -112,10 +112,15 @@ private:
 // text, head by head as the archive's names are met, and gives its text.
 class HeadMatch {
 public:
+    // The next piece of a line longer than kWindow, into `piece`: false when
+    // the line has ended.
+    using More = bool (*)(void* context, std::string_view& piece);
+
     // Starts on list line `line` (its content, without line end). Where heads
-    // run past it and `list` holds a longer line, its next pieces are taken.
-    void start(std::string_view line, ListReader* list) {
-        list_ = list;
+    // run past it, `more` (if given) gives its next pieces.
+    void start(std::string_view line, More more = nullptr, void* context = nullptr) {
+        more_ = more;
+        context_ = context;
         line_ = line;
         matched_ = 0;
         heads_ = 0;
@@ -175,14 +180,14 @@ private:
             matched_ += n;
             if (!exact_ || n == bytes.size()) return;
             bytes.remove_prefix(n);
-            exact_ = list_ != nullptr && list_->more();
+            exact_ = more_ != nullptr && more_(context_, line_);
             if (!exact_) return;
-            line_ = list_->content();
             matched_ = 0;
         }
     }
 
-    ListReader* list_ = nullptr;
+    More more_ = nullptr;
+    void* context_ = nullptr;
     std::string_view line_;
     std::size_t matched_ = 0;  // bytes of the line that the heads matched
     std::size_t heads_ = 0;

@@ -23,7 +23,7 @@ public:
     // included) or the end of the file to `sink`, in pieces.
     template <class Sink>
     void rest_of_line(std::uint64_t from, Sink&& sink) {
-        if (!in_.is_open() && !in_.open(name_, kit::Translation::text)) {
+        if (!in_.is_open() && !in_.open(name_, kit::Translation::text_last_mark)) {
             kit::fail(kit::kStatusFailed, "Error reading " + name_ + " a second time: it cannot be opened\n");
         }
         if (from < at_ || in_.skip(from - at_) != from - at_) changed(from);

@@ -89,6 +89,7 @@ std::size_t Reader::produce(char* buf, bool& failed) {
     std::size_t delivered = 0;
     while (delivered == 0) {
         if (source_done_) {
+            carry_mark_ = false;
             if (!carry_cr_) return 0;
             carry_cr_ = false;
             buf[0] = '\r';
@@ -99,6 +100,10 @@ std::size_t Reader::produce(char* buf, bool& failed) {
             buf[0] = '\r';
             start = 1;
             carry_cr_ = false;
+        } else if (carry_mark_) {
+            buf[0] = '\x1A';  // bytes follow it, or the next fill finds it the last
+            start = 1;
+            carry_mark_ = false;
         }
         const std::size_t got = std::fread(buf + start, 1, capacity_ - start, file_);
         raw_read_ += got;
@@ -120,7 +125,12 @@ std::size_t Reader::produce(char* buf, bool& failed) {
         }
         const std::size_t raw = start + got;
         // Binary mode delivers everything as stored, 0x1A and CR included.
-        delivered = translation_ == Translation::text ? text_in(buf, raw, source_done_, carry_cr_) : raw;
+        if (translation_ == Translation::binary) {
+            delivered = raw;
+        } else {
+            const EndMark mark = translation_ == Translation::text ? EndMark::first : EndMark::last;
+            delivered = text_in(buf, raw, mark, source_done_, carry_cr_, carry_mark_);
+        }
     }
     return delivered;
 }

@@ -1,9 +1,11 @@
 // Buffered file streams with the kit's own text-mode translation, so every
 // platform reads and writes the same bytes.
 //
-// Reading in text mode: every CR LF pair arrives as one LF (also where the
-// pair straddles two internal buffer fills), a CR not followed by LF arrives
-// as a CR, and the first byte 0x1A ends the input. Writing in text mode: every
+// Reading in text mode: every CR LF pair arrives as one LF (also where the pair
+// straddles two internal buffer fills), a CR not followed by LF arrives as a
+// CR, and a byte 0x1A ends the input: the first one (Translation::text), or
+// only one that is the file's very last byte (Translation::text_last_mark),
+// any other then being delivered as a byte. Writing in text mode: every
 // LF goes out as CR LF. Binary mode moves bytes unchanged.
 //
 // The end-of-file indicator is set only when a read finds no byte left; a read
@@ -44,7 +46,7 @@
 
 namespace kit {
 
-enum class Translation { binary, text };
+enum class Translation { binary, text, text_last_mark };
 enum class ReadAhead { none, on_thread };
 enum class WriteBehind { on_thread, none };
 
@@ -226,6 +228,7 @@ private:
     std::uint64_t raw_read_ = 0;  // bytes read from the file
     std::string read_error_;      // why the last read failed
     bool carry_cr_ = false;     // a CR held back until the next byte is known
+    bool carry_mark_ = false;   // a 0x1A held back until it is known whether it is the last byte
     bool source_done_ = false;  // the file (or a 0x1A) has no more bytes
     bool eof_ = false;
 };

@@ -34,20 +34,25 @@ TEST(TextRead, TranslatesLineEndsAndStopsAt1A) {
     struct Case {
         std::string in;
         std::string text;
+        std::string last_mark;  // where only a last 0x1A ends the input
     };
     const std::vector<Case> cases = {
-        {"A\r\nB\rC", "A\nB\rC"},
-        {"x\r\r\ny", "x\r\ny"},
-        {"end\r", "end\r"},
-        {"ab\x1A" "cd\r\n", "ab"},
-        {"\x1A", ""},
-        {"\r\n\r\n", "\n\n"},
-        {std::string("a\0b\r\n", 5), std::string("a\0b\n", 4)},
+        {"A\r\nB\rC", "A\nB\rC", "A\nB\rC"},
+        {"x\r\r\ny", "x\r\ny", "x\r\ny"},
+        {"end\r", "end\r", "end\r"},
+        {"ab\x1A" "cd\r\n", "ab", "ab\x1A" "cd\n"},
+        {"\x1A", "", ""},
+        {"ab\r\n\x1A", "ab\n", "ab\n"},
+        {"ab\r\x1A", "ab\r", "ab\r"},
+        {"a\r\x1A\nb\x1A\x1A", "a\r", "a\r\x1A\nb\x1A"},
+        {"\r\n\r\n", "\n\n", "\n\n"},
+        {std::string("a\0b\r\n", 5), std::string("a\0b\n", 4), std::string("a\0b\n", 4)},
     };
     kit_test::TempDir dir;
     for (const auto& c : cases) {
         dir.write("f", c.in);
         EXPECT_EQ(read_all_lines((dir / "f").string(), Translation::text), c.text) << c.in;
+        EXPECT_EQ(read_all_lines((dir / "f").string(), Translation::text_last_mark), c.last_mark) << c.in;
         EXPECT_EQ(read_all_lines((dir / "f").string(), Translation::binary), c.in) << c.in;
     }
 }
@@ -83,10 +88,10 @@ std::string first_difference(const std::string& got, const std::string& want) {
 }
 
 TEST(TextModel, ReadAndWriteAgreeWithAByteByByteModel) {
-    const auto read_model = [](const std::string& in) {
+    const auto read_model = [](const std::string& in, Translation t) {
         std::string out;
         for (std::size_t i = 0; i < in.size(); ++i) {
-            if (in[i] == '\x1A') break;
+            if (in[i] == '\x1A' && (t == Translation::text || i + 1 == in.size())) break;
             if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
             out += in[i];
         }
@@ -108,12 +113,20 @@ TEST(TextModel, ReadAndWriteAgreeWithAByteByByteModel) {
             }
             std::string ended = in;
             ended.insert(rng() % (size + 1), 1, '\x1A');
-            for (const std::string* input : {&in, &ended}) {
+            // A 0x1A as the last byte of a fill of each buffer size, after a CR, and as the file's last byte.
+            std::string marked = in;
+            for (const std::size_t at : {Reader::kBufferSize - 1, Reader::kAheadSize - 1, size - 1}) {
+                if (at < marked.size()) marked[at] = '\x1A';
+                if (at >= 1 && at < marked.size() && at % 2 == 0) marked[at - 1] = '\r';
+            }
+            for (const std::string* input : {&in, &ended, &marked}) {
                 dir.write("f", *input);
-                for (const ReadAhead ahead : {ReadAhead::none, ReadAhead::on_thread}) {
-                    const std::string got = read_all_lines((dir / "f").string(), Translation::text, ahead);
-                    const std::string want = read_model(*input);
-                    EXPECT_TRUE(got == want) << density << " " << size << ": differs " << first_difference(got, want);
+                for (const Translation t : {Translation::text, Translation::text_last_mark}) {
+                    for (const ReadAhead ahead : {ReadAhead::none, ReadAhead::on_thread}) {
+                        const std::string got = read_all_lines((dir / "f").string(), t, ahead);
+                        const std::string want = read_model(*input, t);
+                        EXPECT_TRUE(got == want) << density << " " << size << ": differs " << first_difference(got, want);
+                    }
                 }
                 Writer w;
                 const auto behind = density % 2 == 0 ? kit::WriteBehind::on_thread : kit::WriteBehind::none;

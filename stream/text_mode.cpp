@@ -95,13 +95,8 @@ void drop_cr_before_lf(char* b, std::size_t len, std::size_t& w, std::size_t& r)
 #endif
 }
 
-}  // namespace
-
-std::size_t text_in(char* b, std::size_t raw_len, bool& source_done, bool& carry_cr) {
-    if (const void* stop = std::memchr(b, kEndOfText, raw_len)) {
-        raw_len = static_cast<std::size_t>(static_cast<const char*>(stop) - b);
-        source_done = true;
-    }
+// The CR LF translation of text_in, on the raw bytes before any end mark.
+std::size_t translate(char* b, std::size_t raw_len, bool source_done, bool& carry_cr) {
     // Most text holds no CR at all: one search, and the bytes stay as they
     // are. Bytes before the first CR stay where they are in any case.
     const void* first_cr = std::memchr(b, '\r', raw_len);
@@ -129,6 +124,32 @@ std::size_t text_in(char* b, std::size_t raw_len, bool& source_done, bool& carry
         }
     }
     return w;
+}
+
+}  // namespace
+
+std::size_t text_in(char* b, std::size_t raw_len, EndMark mark, bool& source_done, bool& carry_cr,
+                    bool& carry_mark) {
+    bool hold_mark = false;
+    if (mark == EndMark::first) {
+        if (const void* stop = std::memchr(b, kEndOfText, raw_len)) {
+            raw_len = static_cast<std::size_t>(static_cast<const char*>(stop) - b);
+            source_done = true;
+        }
+    } else if (raw_len != 0 && b[raw_len - 1] == kEndOfText) {
+        // At the true end it is the end mark. Before a fill's end it stays
+        // for the translation below (a CR before it is no CR LF), and is
+        // taken off what that delivers.
+        if (source_done) {
+            --raw_len;
+        } else {
+            hold_mark = true;
+        }
+    }
+    const std::size_t delivered = translate(b, raw_len, source_done, carry_cr);
+    if (!hold_mark) return delivered;
+    carry_mark = true;
+    return delivered - 1;  // the 0x1A, delivered last as the last raw byte
 }
 
 std::size_t text_out(const char* bytes, std::size_t count, char* out) {

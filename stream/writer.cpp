@@ -59,10 +59,10 @@ bool Writer::open(const std::string& name, Translation translation, WriteBehind 
 // A block of `buffers` buffers, then for a text stream room for a buffer's
 // bytes with their line ends translated: twice the buffer holds any.
 std::size_t Writer::block_size(std::size_t buffers) const {
-    return buffers * kBufferSize + (translation_ == Translation::text ? 2 * kBufferSize : 0);
+    return buffers * kBufferSize + (translation_ != Translation::binary ? 2 * kBufferSize : 0);
 }
 void Writer::set_stage(std::size_t buffers) {
-    stage_ = translation_ == Translation::text ? memory_.get() + buffers * kBufferSize : nullptr;
+    stage_ = translation_ != Translation::binary ? memory_.get() + buffers * kBufferSize : nullptr;
 }
 
 // The first time the buffer is full: the output is longer than one buffer,

@@ -19,8 +19,8 @@ namespace fx = kit_fixtures::script;
 using kit_test::TempDir;
 
 const std::string kDone = "working...\nend working\n";
-const std::string kArchive = "blockName=string:N\ntext=string:T\n";
-const std::string kList = "00000000@N@T\r\n";  // as linespill writes it for kArchive
+const std::string kArchive = "head\nblockName=string:N\ntext=string:T\n";
+const std::string kList = "00000001@N@T\r\n";  // as linespill writes it for kArchive
 
 // The tree every case starts from: script data files with dumps (a, b) and
 // without (c, d), and the text library's files here and in "other".

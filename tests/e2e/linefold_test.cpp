@@ -47,7 +47,20 @@ struct Case {
     std::string merged = {};  // for a run that succeeds
 };
 
+// A merge that stops at a fault of the list, and a check of the same files:
+// the check finds that fault first, on the same line, in the same words.
+void expect_check_agrees(const TempDir& dir, const std::string& merge_out, const std::vector<std::string>& options) {
+    const std::string working = "working...\n";
+    if (!merge_out.starts_with(working) || merge_out.size() == working.size()) return;
+    std::vector<std::string> args = options;
+    args.push_back("--check");
+    const auto r = kit_test::run("linefold", args, dir.path());
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), merge_out.substr(working.size())) << "linefold --check";
+    EXPECT_EQ(r.status, 255) << "linefold --check";
+}
+
 // Each case over an older "ou.cls.new": a run that fails leaves it as it was.
+// A fold that fails is checked as well: the check names the same fault.
 void check(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,6 +69,7 @@ void check(const std::vector<Case>& cases) {
         dir.write("ou.txt", c.list);
         dir.write("ou.cls.new", "earlier");
         const auto r = kit_test::run("linefold", {}, dir.path());
+        if (r.status != 0) expect_check_agrees(dir, r.out, {});
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.status, c.status);
         const std::string want = c.status == 0 ? c.merged : "earlier";
@@ -96,21 +110,30 @@ TEST(Linefold, Merges) {
          archive_with("a\rb\n", "c\0d\n"s)},
         {"a last list line without line end: the archive line keeps its LF", kArchive,
          "00000001@B1@A\r\n00000003@B2@B", kDone, 0, archive_with("A\n", "B\n")},
-        {"a last archive text line without LF gets none", "\t\t\t\ttext=string:T", "A\r\n", kDone, 0,
+        {"a last archive text line without LF gets none", "\t\t\t\ttext=string:T", "1@x@A\r\n", kDone, 0,
          "\t\t\t\ttext=string:A"},
         {"a last archive line without LF is copied as it is", "a\nb", "", kDone, 0, "a\nb"},
-        {"0x1A ends the archive", "head\n\t\t\t\ttext=string:T\n\x1A" "\t\t\t\ttext=string:U\n", "A\r\n", kDone,
-         0, "head\n\t\t\t\ttext=string:A\n"},
+        {"0x1A is a byte of a text both ways, and the end of a file only as its last byte",
+         archive_with("a\x1A" "b\n", "c\n") + "\x1A", "00000001@B1@a\x1A" "b\r\n00000003@B2@\x1A" "d\x1A\r\n\x1A", kDone, 0,
+         archive_with("a\x1A" "b\n", "\x1A" "d\x1A\n")},
+        {"a text with no name before it: the text follows the line's last \"@\"",
+         "head\n\t\t\t\ttext=string:Hello\n", "0000000C@B1@Bonjour\r\n", kDone, 0,
+         "head\n\t\t\t\ttext=string:Bonjour\n"},
+        {"a second text after one name, and names after the last text with their heads",
+         kArchive + "\t\t\t\ttext=string:again\n\t\tblockName=string:C\n",
+         kList + "00000006@@x@y\r\n00000007@C@", kDone, 0, kArchive + "\t\t\t\ttext=string:y\n\t\tblockName=string:C\n"},
+        {"names after the last text without their heads", kArchive + "\t\tblockName=string:C\n", kList, kDone, 0,
+         kArchive + "\t\tblockName=string:C\n"},
         {"an empty archive needs an empty list", "", "", kDone, 0, ""},
         {"the marker inside a longer key, and after a name marker on the same line",
-         "\tsubtext=string:S\n\tblockName=string:Ntext=string:T\n\ttext=string:\n",
-         "A\r\n00000001@Ntext=string:T@B\r\nC\r\n", kDone,
-         0, "\tsubtext=string:A\n\tblockName=string:Ntext=string:B\n\ttext=string:C\n"},
+         "head\n\tsubtext=string:S\n\tblockName=string:Ntext=string:T\n\ttext=string:\n",
+         "1@@A\r\n00000002@Ntext=string:T@B\r\n3@@C\r\n", kDone,
+         0, "head\n\tsubtext=string:A\n\tblockName=string:Ntext=string:B\n\ttext=string:C\n"},
         {"long archive lines and long list lines are taken whole",
-         std::string(9000, 'x') + "\ttext=string:old\n", long_text + "\r\n", kDone, 0,
+         std::string(9000, 'x') + "\ttext=string:old\n", "1@@" + long_text + "\r\n", kDone, 0,
          std::string(9000, 'x') + "\ttext=string:" + long_text + "\n"},
         {"archive lines longer than the read buffer, with a text marker and without",
-         std::string(300000, 'y') + "\n" + std::string(300000, 'x') + "\ttext=string:old\n", "new\r\n", kDone, 0,
+         std::string(300000, 'y') + "\n" + std::string(300000, 'x') + "\ttext=string:old\n", "1@@new\r\n", kDone, 0,
          std::string(300000, 'y') + "\n" + std::string(300000, 'x') + "\ttext=string:new\n"},
     });
 }
@@ -172,23 +195,36 @@ TEST(Linefold, ArchiveOfManyBuffers) {
 TEST(Linefold, ListFaults) {
     const std::string ends_early = "working...\nou.txt:2:1: the list ends after 1 line, but ou.csl has 2 texts: "
                                    "a line was deleted, or two were joined";
+    const auto order = [](int line, const char* previous, const char* current) {
+        return "working...\nou.txt:" + std::to_string(line) + ":1: Wrong sort order " + previous + " " + current + "\n";
+    };
     check({
-        {"a first number of 0", kArchive, "00000000@B1@A\r\n00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000000 00000000 (ou.txt, line 1)\n", 255},
+        {"a first number of 0", kArchive, "00000000@B1@A\r\n00000003@B2@B\r\n", order(1, "00000000", "00000000"), 255},
+        {"a first number of 0 as linespill wrote it", "blockName=string:B\ntext=string:T\n", "00000000@B@T\r\n",
+         order(1, "00000000", "00000000"), 255},
+        {"an edited number not above the next line's, which is as linespill wrote it", kArchive,
+         "00000009@B1@A\r\n00000003@B2@B\r\n", order(2, "00000009", "00000003"), 255},
         {"a line doubled", kArchive, "00000001@B1@A\r\n00000001@B1@A\r\n00000003@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255},
-        {"two lines swapped", kArchive, "00000003@B2@B\r\n00000001@B1@A\r\n",
-         "working...\nWrong sort order 00000003 00000001 (ou.txt, line 2)\n", 255},
+         order(2, "00000001", "00000001"), 255},
+        {"two lines swapped", kArchive, "00000003@B2@B\r\n00000001@B1@A\r\n", order(2, "00000003", "00000001"), 255},
         {"only the first 8 of 9 digits count", kArchive, "123456789@B1@A\r\n12345678@B2@B\r\n",
-         "working...\nWrong sort order 12345678 12345678 (ou.txt, line 2)\n", 255},
+         order(2, "12345678", "12345678"), 255},
         {"a line without a number keeps the previous one", kArchive, "00000001@B1@A\r\nw@B2@B\r\n",
-         "working...\nWrong sort order 00000001 00000001 (ou.txt, line 2)\n", 255},
+         order(2, "00000001", "00000001"), 255},
+        {"a text with no name before it, untouched: no number", "head\n\t\t\t\ttext=string:Hello\n", "Hello\r\n",
+         order(1, "00000000", "00000000"), 255},
+        {"a text with no name before it: a number but no \"@\"", "head\n\t\t\t\ttext=string:Hello\n", "5 Hello\r\n",
+         "working...\nou.txt:1:1: no \"@\" before the text\n", 255},
+        {"a line for the names after the last text, but the text's own line missing",
+         "head\n\t\t\t\ttext=string:T\n\t\tblockName=string:C\n", "",
+         "working...\nou.txt:1:1: the list is empty, but ou.csl has 1 text\n", 255},
         {"a blank line", kArchive, "00000001@B1@A\r\n\r\n00000003@B2@B\r\n",
          "working...\nou.txt:2:1: empty line, where the line of block 00000003 belongs\n", 255},
         {"two lines joined", kArchive, "00000001@B1@A00000003@B2@B\r\n", ends_early + "\n", 255},
         {"a line deleted", kArchive, "00000003@B2@B\r\n",
          ends_early + "; line 1 is the first whose number and name are not those of ou.csl\n", 255},
-        {"0x1A ends the list", kArchive, "00000001@B1@A\r\n\x1A" "00000003@B2@B\r\n", ends_early + "\n", 255},
+        {"a 0x1A before the list's last byte is a byte of its line", kArchive,
+         "00000001@B1@A\r\n\x1A" "00000003@B2@B\r\n", order(2, "00000001", "00000001"), 255},
         {"an emptied list", kArchive, "", "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255},
         {"a byte order mark alone", kArchive, "\xEF\xBB\xBF",
          "working...\nou.txt:1:1: the list is empty, but ou.csl has 2 texts\n", 255},

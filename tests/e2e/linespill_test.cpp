@@ -37,7 +37,20 @@ struct Case {
     const char* what;
     std::string archive;
     std::string list;
+    std::string warnings = {};  // what the run says between "working..." and "end working"
 };
+
+// The warning of a list line whose text has no number and name in front of it.
+std::string no_head(int line) {
+    return "warning: line " + std::to_string(line) +
+           " of ou.txt will not fold back as written: its text has no number and name in front of it, so linefold "
+           "takes the text after its last \"@\"\n";
+}
+std::string holds_mark(int line) {
+    return "warning: line " + std::to_string(line) +
+           " of ou.txt holds the byte 0x1A, which linefold takes back as it is, but which some editors take for the "
+           "end of the file\n";
+}
 
 TEST(Linespill, ListLines) {
     const std::vector<Case> cases = {
@@ -65,12 +78,14 @@ TEST(Linespill, ListLines) {
          "blockName=string:N\r\ntext=string:a\rb\r\n", "00000000@N@a\rb\r\n"},
         {"NUL bytes inside a line are kept",
          "blockName=string:N\0M\ntext=string:a\0b\n"s, "00000000@N\0M@a\0b\r\n"s},
-        {"0x1A ends the archive", "blockName=string:N\ntext=string:T\n\x1A" "blockName=string:M\ntext=string:U\n",
-         "00000000@N@T\r\n"},
-        {"0x1A inside a line ends it there", "blockName=string:N\ntext=string:ab\x1A" "cd\n", "00000000@N@ab\r\n"},
-        {"names and texts are paired by order alone",
-         "text=string:T0\nblockName=string:A\nblockName=string:B\ntext=string:T\n",
-         "T0\r\n00000001@A@00000002@B@T\r\n"},
+        {"0x1A is a byte of its line, and ends the archive only as its last byte",
+         "blockName=string:N\ntext=string:T\n\x1A" "blockName=string:M\ntext=string:U\n\x1A", "00000000@N@T\r\n00000002@M@U\r\n"},
+        {"0x1A in a text and in a name, named by a warning",
+         "blockName=string:N\ntext=string:ab\x1A" "cd\nblockName=string:\x1A\ntext=string:T\r\x1A",
+         "00000000@N@ab\x1A" "cd\r\n00000002@\x1A@T\r\r\n", holds_mark(1) + holds_mark(2)},
+        {"names and texts are paired by order alone; a text without a name before it is named by a warning",
+         "text=string:T0\nblockName=string:A\nblockName=string:B\ntext=string:T\ntext=string:T2\n",
+         "T0\r\n00000001@A@00000002@B@T\r\nT2\r\n", no_head(1) + no_head(3)},
         {"a last line without LF keeps all its bytes",
          "blockName=string:N\ntext=string:Tail", "00000000@N@Tail\r\n"},
         {"a last line ending in a lone CR keeps it", "blockName=string:N\ntext=string:T\r", "00000000@N@T\r\r\n"},
@@ -80,7 +95,7 @@ TEST(Linespill, ListLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto got = spill(c.archive);
-        EXPECT_EQ(got.run.out, kDone);
+        EXPECT_EQ(got.run.out, "working...\n" + c.warnings + "end working\n");
         EXPECT_EQ(got.run.status, 0);
         EXPECT_EQ(got.list, c.list);
     }
@@ -110,7 +125,7 @@ TEST(Linespill, ReadCounterAndLongLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto got = spill(c.archive);
-        EXPECT_EQ(got.run.out, kDone);
+        EXPECT_EQ(got.run.out, "working...\n" + c.warnings + "end working\n");
         EXPECT_EQ(got.run.status, 0);
         EXPECT_EQ(got.list, c.list);
     }

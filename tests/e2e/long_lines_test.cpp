@@ -98,7 +98,7 @@ TEST(LongLines, SpillAndFoldAsShortOnes) {
         {"a long name holding the text marker",
          {"head", "\t\t" + kName + filler(2 * kWindow, 'n') + "@" + kText + "T@", "tail"}},
         {"the text marker first, the name marker after it in a long line",
-         {"\t\t" + kText + filler(kWindow + 7, 'a') + kName + "N@", "\t\t" + kName + "B2",
+         {"head", "\t\t" + kText + filler(kWindow + 7, 'a') + kName + "N@", "\t\t" + kName + "B2",
           "\t\t\t\t" + kText + "short"}},
         {"markers across the window's end and a piece's end",
          {at_bound + kName + "B1", at_bound + filler(kPiece, 'p') + kText + "T1", "\t\t" + kName + "B2",
@@ -142,6 +142,59 @@ TEST(LongLines, LongListLineWithEditedHeads) {
     EXPECT_EQ(r.out, "working...\nou.txt:1:1: a line of more than 1048576 bytes must start with the number and name "
                      "linespill wrote\n");
     EXPECT_EQ(r.status, 255);
+}
+
+// With a character set, a long line converts as a short one does: its
+// characters are cut by the pieces' bounds wherever they fall, in both
+// directions, and a fault far in it is named at its own column.
+TEST(LongLines, ConvertedAsShortOnes) {
+    const struct {
+        const char* charset;
+        std::string character;  // in the set's bytes
+        std::string utf8;
+    } sets[] = {{"cp1252", "\xE9", "\xC3\xA9"}, {"cp932", "\x93\xfa", "\xE6\x97\xA5"}, {"utf-8", "\xE2\x82\xAC", "\xE2\x82\xAC"}};
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.charset);
+        // Texts of characters, offset by one byte from one to the next, so
+        // that the pieces' bounds cut characters at each of their bytes.
+        std::string archive = "head\n";
+        std::string texts[3];
+        for (int k = 0; k < 3; ++k) {
+            std::string text = std::string(static_cast<std::size_t>(k), 'a');
+            while (text.size() < kWindow + 3 * kPiece) text += set.character;
+            texts[k] = text;
+            archive += "\t\t" + kName + "B" + std::to_string(k) + "\n\t\t\t\t" + kText + text + "\n";
+        }
+        TempDir dir;
+        dir.write("ou.csl", archive);
+        const std::vector<std::string> option = {"--charset", set.charset};
+        ASSERT_EQ(kit_test::run("linespill", option, dir.path()).out, kDone);
+        const std::string list = *dir.read("ou.txt");
+        ASSERT_GT(list.size(), 3 * kWindow);
+        EXPECT_EQ(kit_test::run("linefold", option, dir.path()).out, kDone);
+        EXPECT_TRUE(dir.read("ou.cls.new") == archive) << "the untouched list does not give the archive back";
+        std::vector<std::string> check = option;
+        check.push_back("--check");
+        EXPECT_EQ(kit_test::run("linefold", check, dir.path()).out, "no faults in ou.txt\n");
+
+        // A character no set here holds, far into the second line.
+        const std::size_t second = list.find("\r\n") + 2;
+        const std::size_t at = list.find(set.utf8, second + kWindow + kPiece);
+        std::string edited = list;
+        edited.replace(at, set.utf8.size(), "\xE0\xB8\x81");  // U+0E01
+        const std::string line = edited.substr(second, at - second);
+        std::size_t characters = 0;
+        for (const char c : line) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        dir.write("ou.txt", edited);
+        const std::string fault = "ou.txt:2:" + std::to_string(characters + 1) + ": U+0E01 '\xE0\xB8\x81' is not in " +
+                                  set.charset + "\n";
+        if (std::string(set.charset) == "utf-8") continue;
+        auto r = kit_test::run("linefold", option, dir.path());
+        EXPECT_EQ(r.out, "working...\n" + fault);
+        EXPECT_EQ(r.status, 255);
+        r = kit_test::run("linefold", check, dir.path());
+        EXPECT_EQ(r.out, fault + "1 fault in ou.txt\n");
+    }
 }
 
 // Writes `head`, `count` bytes `c` and `tail` to `path`, a piece at a time.
