@@ -26,7 +26,8 @@ const kit::CommandSyntax kCommand = {
     "of a script data file, or the block texts of a text archive (the kind is told\n"
     "from the file's content; --kind says it). Translate it with any PO tool, then\n"
     "put the translations back with pofold. Each file is a run of its own; the\n"
-    "status is that of the first that failed.\n",
+    "status is that of the first that failed. Each ends with the count of texts\n"
+    "offered, and of those left out by what keeps them out.\n",
     {{"--kind", "symbols|texts", "the kind of file, where its content does not tell"}, kit::charset::kOption}};
 
 // Left-out texts named one by one; any after them are counted.
