@@ -309,6 +309,29 @@ const std::string& Contexts::take(std::string_view base, std::uint64_t f) {
     return context_;
 }
 
+namespace {
+
+// What keeps `text`, which carriable() refuses, out of a PO file.
+Refusal refusal_of(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return Refusal::zero_byte;
+    if (text.find('\x04') != std::string_view::npos) return Refusal::byte_04;
+    return Refusal::not_utf8;
+}
+
+const char* why_refused(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::zero_byte:
+            return "it holds a zero byte";
+        case Refusal::byte_04:
+            return "it holds the byte 0x04, which gettext keeps for itself";
+        case Refusal::not_utf8:
+            break;
+    }
+    return kNotUtf8.data();
+}
+
+}  // namespace
+
 PoForm::PoForm(const kit::charset::Charset* set) : set_(set != nullptr && !set->is_utf8() ? set : nullptr) {}
 
 std::string_view PoForm::charset_name() const { return set_ != nullptr ? set_->name() : "UTF-8"; }
@@ -319,12 +342,14 @@ std::optional<std::string_view> PoForm::of_text(std::string_view text) {
         buffer_.clear();
         if (const kit::charset::Stop stop = set_->to_utf8(text, buffer_)) {
             why_ = set_->describe(stop, text);
+            refusal_ = Refusal::not_utf8;
             return std::nullopt;
         }
         form = buffer_;
     }
-    if (const char* why = why_not_carriable(form)) {
-        why_ = why;
+    if (!carriable(form)) {
+        refusal_ = refusal_of(form);
+        why_ = why_refused(refusal_);
         return std::nullopt;
     }
     return form;
@@ -372,10 +397,7 @@ void append_number(std::string& out, std::uint64_t value) {
 }
 
 const char* why_not_carriable(std::string_view text) {
-    if (carriable(text)) return nullptr;
-    if (text.find('\0') != std::string_view::npos) return "it holds a zero byte";
-    if (text.find('\x04') != std::string_view::npos) return "it holds the byte 0x04, which gettext keeps for itself";
-    return kNotUtf8.data();
+    return carriable(text) ? nullptr : why_refused(refusal_of(text));
 }
 
 std::string base_name(const std::string& path) {

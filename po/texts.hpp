@@ -197,6 +197,11 @@ private:
     std::string_view rest_;
 };
 
+// What keeps a text of a file out of a PO, by kind: bytes that are not
+// UTF-8 (or not of the file's character set, where one is given), a zero
+// byte, or the byte 0x04 that gettext keeps for itself.
+enum class Refusal : std::uint8_t { not_utf8, zero_byte, byte_04 };
+
 // The texts of a file as a PO holds them: UTF-8, converted from the file's
 // character set where one is given (none: the bytes are taken as UTF-8).
 class PoForm {
@@ -207,7 +212,7 @@ public:
     std::string_view charset_name() const;
 
     // The PO form of a text of the file, good until the next call; nothing
-    // when a PO cannot carry it, why() then saying why.
+    // when a PO cannot carry it, why() then saying why and refusal() its kind.
     std::optional<std::string_view> of_text(std::string_view text);
 
     // The file's bytes for `text` of a PO, in `out`; false when the set
@@ -220,11 +225,13 @@ public:
     void name(std::string_view bytes, std::string& out) const;
 
     const std::string& why() const { return why_; }
+    Refusal refusal() const { return refusal_; }
 
 private:
     const kit::charset::Charset* set_;  // null for UTF-8
     std::string buffer_;
     std::string why_;
+    Refusal refusal_ = Refusal::not_utf8;
 };
 
 // The own identity of string k (from 1) of the n strings of symbol `name`,

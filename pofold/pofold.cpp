@@ -26,8 +26,11 @@ const kit::CommandSyntax kCommand = {
     "entry in <po file> replaced by its translation. Untranslated and fuzzy entries\n"
     "keep the text; obsolete entries are ignored. Entries that match no text of\n"
     "<file> are counted in a warning. The texts' character set is the one the PO's\n"
-    "X-Text-Charset field names (as pospill wrote it), unless --charset says it.\n",
+    "X-Text-Charset field names (as pospill wrote it), unless --charset says it.\n"
+    "Ends with the PO's statistics, its entries counted as msgfmt --statistics\n"
+    "counts them, then those that match no text and the obsolete ones.\n",
     {{"--check", "", "read and check everything, write nothing, and list every problem"},
+     {"--statistics", "", "read and check everything, write nothing, and print only the statistics"},
      {"--use-fuzzy", "", "take the translations of fuzzy entries too"},
      {"--strict", "", "entries that match no text are an error, and nothing is written"},
      {"--kind", "symbols|texts", "the kind of file, where its content does not tell"},
@@ -42,6 +45,7 @@ constexpr std::size_t kNamedUnmatched = 5;
 
 struct Options {
     bool check = false;
+    bool statistics = false;  // --statistics
     bool use_fuzzy = false;
     bool strict = false;
     std::optional<po::Kind> kind;
@@ -49,6 +53,27 @@ struct Options {
     std::string file;
     std::string po_file;
     std::string out_file;
+};
+
+// The entries of a PO, counted as msgfmt --statistics counts them: the
+// header aside, an entry with an empty msgstr is untranslated, else a fuzzy
+// one is fuzzy (also where --use-fuzzy takes it), else it is translated.
+// Obsolete entries are counted apart.
+struct Statistics {
+    std::uint64_t translated = 0;
+    std::uint64_t fuzzy = 0;
+    std::uint64_t untranslated = 0;
+    std::uint64_t obsolete = 0;
+
+    void entry(const po::Entry& e) {
+        if (e.str.empty()) {
+            ++untranslated;
+        } else if (e.fuzzy()) {
+            ++fuzzy;
+        } else {
+            ++translated;
+        }
+    }
 };
 
 // What a text is looked up by: its identity and its source text, joined by
@@ -258,6 +283,9 @@ public:
         return set;
     }
 
+    // The entries read so far, counted.
+    const Statistics& statistics() const { return statistics_; }
+
     // The translation of a text of the file, or null when it keeps its source.
     const std::string* find(std::string_view context, std::string_view text) {
         if (!held_.empty()) {
@@ -334,13 +362,17 @@ private:
             } else if (!po_.next(entry_)) {
                 return false;
             }
-            if (entry_.obsolete) continue;
+            if (entry_.obsolete) {
+                ++statistics_.obsolete;
+                continue;
+            }
             if (entry_.is_header()) {
                 const kit::charset::Charset* ignored = nullptr;
                 checks_.header(entry_, ignored, false);
                 continue;
             }
             checks_.entry(entry_);
+            statistics_.entry(entry_);
             look_back();
             key_of(last_key_, entry_);
             keys_.prefetch(last_key_);
@@ -371,6 +403,7 @@ private:
     bool have_last_ = false;
     std::string key_;
     std::string found_;
+    Statistics statistics_;  // of the entries read
 };
 
 // What a fold did.
@@ -381,6 +414,7 @@ struct Counts {
     std::vector<std::string> problems;     // what is wrong with the PO (PoChecks)
     std::uint64_t faults = 0;              // how many things are, listed or not
     std::vector<std::string> warnings;     // of a fold that writes code page texts as UTF-8
+    Statistics statistics;                 // of the PO's entries
 };
 
 // Makes the output once the inputs are open, so that it can be refused when
@@ -525,6 +559,7 @@ Counts fold(const Options& options, kit::Writer* out, const std::string& out_nam
     counts.problems = checks.finish();
     counts.faults = checks.faults();
     counts.warnings = checks.warnings();
+    counts.statistics = translations.statistics();
     return counts;
 }
 
@@ -539,10 +574,30 @@ std::string named_lines(const Options& options, const std::vector<std::uint64_t>
     return names;
 }
 
+// "3 translated messages", or "1 ..." with `one` for a count of one.
+std::string counted(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The statistics line: the PO's entries in the words of msgfmt --statistics
+// (which leaves out a count of no fuzzy or untranslated entries), then what
+// became of the fuzzy ones, those that match no text and the obsolete ones.
+std::string statistics_line(const Options& options, const Counts& counts) {
+    const Statistics& s = counts.statistics;
+    std::string line = options.po_file + ": " + counted(s.translated, "translated message", "translated messages");
+    if (s.fuzzy != 0) line += ", " + counted(s.fuzzy, "fuzzy translation", "fuzzy translations");
+    if (s.untranslated != 0) line += ", " + counted(s.untranslated, "untranslated message", "untranslated messages");
+    line += ". ";
+    if (s.fuzzy != 0) line += options.use_fuzzy ? "Fuzzy ones taken, " : "Fuzzy ones skipped, ";
+    return line + counted(counts.unmatched.size(), "unmatched entry", "unmatched entries") + ", " +
+           counted(s.obsolete, "obsolete entry", "obsolete entries") + " ignored.\n";
+}
+
 // Reads the options; a wrong command line is a usage failure.
 Options parse_options(const kit::CommandLine& command) {
     Options o;
     o.check = command.has("--check");
+    o.statistics = command.has("--statistics");
     o.use_fuzzy = command.has("--use-fuzzy");
     o.strict = command.has("--strict");
     if (const auto given = command.value("--kind")) {
@@ -572,7 +627,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // (closed) only where nothing is wrong, and else dropped as it would be
     // in any failed run, so a PO with a problem leaves it as it was.
     kit::Writer writer;
-    const Counts counts = fold(options, options.check ? nullptr : &writer, options.out_file);
+    const Counts counts = fold(options, options.check || options.statistics ? nullptr : &writer, options.out_file);
     if (counts.faults != 0) {
         for (const std::string& p : counts.problems) console.print(p + "\n");
         if (options.check) {
@@ -588,6 +643,9 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         }
         console.print(options.file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
                       " texts would be translated\n");
+    }
+    if (options.check || options.statistics) {
+        console.print(statistics_line(options, counts));
         return options.strict && !counts.unmatched.empty() ? kit::kStatusBadPo : 0;
     }
     if (options.strict && !counts.unmatched.empty()) {
@@ -602,6 +660,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     }
     console.print(options.out_file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
                   " texts translated\n");
+    console.print(statistics_line(options, counts));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "charset/charset.hpp"
 #include "po/po.hpp"
@@ -25,7 +26,8 @@ const kit::CommandSyntax kCommand = {
     "of a script data file, or the block texts of a text archive (the kind is told\n"
     "from the file's content; --kind says it). Translate it with any PO tool, then\n"
     "put the translations back with pofold. Each file is a run of its own; the\n"
-    "status is that of the first that failed.\n",
+    "status is that of the first that failed. Each ends with the count of texts\n"
+    "offered, and of those left out by what keeps them out.\n",
     {{"--kind", "symbols|texts", "the kind of file, where its content does not tell"}, kit::charset::kOption}};
 
 // Left-out texts named one by one; any after them are counted.
@@ -105,12 +107,28 @@ public:
         if (left_out_ > kNamedLeftOut) {
             console_.print("warning: " + std::to_string(left_out_ - kNamedLeftOut) + " more texts of " + ref_ + " left out\n");
         }
-        if (not_utf8_ != 0) {
-            console_.print("warning: " + std::to_string(not_utf8_) + (not_utf8_ == 1 ? " text" : " texts") + " of " + ref_ +
+        const std::uint64_t not_utf8 = refused(po::Refusal::not_utf8);
+        const bool utf8 = form_.charset_name() == "UTF-8";
+        if (utf8 && not_utf8 != 0) {
+            console_.print("warning: " + std::to_string(not_utf8) + (not_utf8 == 1 ? " text" : " texts") + " of " + ref_ +
                            " left out for bytes that are not UTF-8: if the texts are in a code page, give it with "
                            "--charset (as --charset cp1252)\n");
         }
-        if (left_out_ != 0) summary += ", " + std::to_string(left_out_) + " left out";
+        if (left_out_ != 0) {
+            // The texts left out, by what keeps them out.
+            summary += ", " + std::to_string(left_out_) + " left out (";
+            const std::string not_of_set = utf8 ? "not UTF-8" : "not of " + std::string(form_.charset_name());
+            const std::pair<po::Refusal, std::string> reasons[] = {{po::Refusal::zero_byte, "with a zero byte"},
+                                                                   {po::Refusal::not_utf8, not_of_set},
+                                                                   {po::Refusal::byte_04, "with the byte 0x04"}};
+            const char* separator = "";
+            for (const auto& [reason, words] : reasons) {
+                if (refused(reason) == 0) continue;
+                summary += separator + std::to_string(refused(reason)) + " " + words;
+                separator = ", ";
+            }
+            summary += ")";
+        }
         console_.print(summary + "\n");
     }
 
@@ -136,12 +154,13 @@ private:
     void flush() {
         while (count_ != 0) write_first();
     }
+    std::uint64_t refused(po::Refusal reason) const { return refused_[static_cast<std::size_t>(reason)]; }
 
     void write(std::string_view text, const std::string& context, std::string_view where, std::string_view note) {
         if (text.empty()) return;
         const std::optional<std::string_view> po_text = form_.of_text(text);
         if (!po_text) {
-            if (form_.charset_name() == "UTF-8" && form_.why() == po::kNotUtf8) ++not_utf8_;
+            ++refused_[static_cast<std::size_t>(form_.refusal())];
             if (left_out_++ < kNamedLeftOut) {
                 console_.print("warning: " + ref_ + ":" + std::string(where) + " (" + context + ") left out: " + form_.why() + "\n");
             }
@@ -171,7 +190,7 @@ private:
     kit::Writer out_;
     std::uint64_t written_ = 0;
     std::uint64_t left_out_ = 0;
-    std::uint64_t not_utf8_ = 0;  // of them, for bytes that are not UTF-8 (without --charset)
+    std::array<std::uint64_t, 3> refused_{};  // of them, by po::Refusal
     po::Contexts contexts_;
     std::array<Held, kAhead> held_;
     std::size_t first_ = 0;  // the first held

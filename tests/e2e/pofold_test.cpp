@@ -233,7 +233,7 @@ TEST(PoCycle, TextsInACodePage) {
         {{"B1", "gr\xFC\xDF dich", "", 0}, {"B\xE4", "caf\xE9 f\xFCr 5 \x80", "", 0}, {"B3", std::string("nul\0", 4), "", 0}});
     dir.write("ou.csl", csl);
     const auto r = expect_ok(dir, "pospill", {"--charset", "cp1252", "ou.csl"});
-    EXPECT_EQ(r.out.substr(r.out.find("ou.csl.pot")), "ou.csl.pot: 2 texts, 1 left out\n");
+    EXPECT_EQ(r.out.substr(r.out.find("ou.csl.pot")), "ou.csl.pot: 2 texts, 1 left out (1 with a zero byte)\n");
     const auto pot = po::parse(dir.read("ou.csl.pot").value_or(""));
     ASSERT_EQ(pot.size(), 3u);
     EXPECT_EQ(po::header_field(pot[0].str, "X-Text-Charset"), "cp1252");
@@ -345,11 +345,12 @@ TEST(PoFold, CodePageTextsUnderAUtf8Header) {
         "--charset NAME offers them, and writes X-Text-Charset for pofold; pofold --charset NAME says it)\n";
     dir.write("x.po", utf8 + "\"X-Text-Charset: UTF-8\\n\"\n\n" + entry);
     auto r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
-    EXPECT_EQ(r.out, "x.po:8: " + warning + "a.dat.new: 1 of 1 texts translated\n");
+    const std::string statistics = "x.po: 1 translated message. 0 unmatched entries, 0 obsolete entries ignored.\n";
+    EXPECT_EQ(r.out, "x.po:8: " + warning + "a.dat.new: 1 of 1 texts translated\n" + statistics);
     EXPECT_EQ(r.status, 0);
     dir.write("x.po", utf8 + "\n" + entry);
     r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
-    EXPECT_EQ(r.out, "x.po:7: " + warning + "x.po:2: " + unnamed + "a.dat.new: 1 of 1 texts translated\n");
+    EXPECT_EQ(r.out, "x.po:7: " + warning + "x.po:2: " + unnamed + "a.dat.new: 1 of 1 texts translated\n" + statistics);
     EXPECT_EQ(r.status, 0);
     // Said by --charset: no warning.
     r = kit_test::run("pofold", {"--charset", "cp1252", "a.dat", "x.po"}, dir.path());
@@ -425,14 +426,16 @@ TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
               "msgctxt \"Zz\"\nmsgid \"Other\"\nmsgstr \"Andere\"\n\n"
               "#~ msgctxt \"Hi\"\n#~ msgid \"Old\"\n#~ msgstr \"Alt\"\n");
     r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
-    EXPECT_EQ(r.out, "x.po:5: matches no text of a.dat\na.dat: 1 of 2 texts would be translated\n");
+    const std::string statistics = "x.po: 2 translated messages. 1 unmatched entry, 1 obsolete entry ignored.\n";
+    EXPECT_EQ(r.out, "x.po:5: matches no text of a.dat\na.dat: 1 of 2 texts would be translated\n" + statistics);
     EXPECT_EQ(r.status, 0);
     r = kit_test::run("pofold", {"--strict", "a.dat", "x.po"}, dir.path());
     EXPECT_EQ(r.out, "1 entries of x.po match no text of a.dat: x.po:5; nothing written (--strict)\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(dir.exists("a.dat.new"));
     r = kit_test::run("pofold", {"a.dat", "x.po"}, dir.path());
-    EXPECT_EQ(r.out, "warning: 1 entries of x.po match no text of a.dat: x.po:5\na.dat.new: 1 of 2 texts translated\n");
+    EXPECT_EQ(r.out,
+              "warning: 1 entries of x.po match no text of a.dat: x.po:5\na.dat.new: 1 of 2 texts translated\n" + statistics);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("a.dat.new"), strings_file({{"Hi", {"Hello"}}, {"Yo", {"Ciao"}}}));
 
@@ -451,9 +454,88 @@ TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
     dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "One", "", 0}, {"B2", "Two", "", 0}}));
     dir.write("y.po", "msgctxt \"B2\"\nmsgid \"Two\"\nmsgstr \"Zwei\"\n");
     r = kit_test::run("pofold", {"--check", "ou.csl", "y.po"}, dir.path());
-    EXPECT_EQ(r.out, "ou.csl: 1 of 2 texts would be translated\n");
+    EXPECT_EQ(r.out,
+              "ou.csl: 1 of 2 texts would be translated\n"
+              "y.po: 1 translated message. 0 unmatched entries, 0 obsolete entries ignored.\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(dir.exists("ou.csl.new"));
+}
+
+// The statistics count the PO's entries as msgfmt --statistics does (its
+// words too), then those that match no text and the obsolete ones; a fold,
+// --check and --statistics end with them, and --statistics writes nothing.
+TEST(PoFold, StatisticsAsMsgfmtCountsThem) {
+    NEED_GETTEXT();
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"A", {"One"}}, {"B", {"Two"}}, {"C", {"Three"}}, {"D", {"Four"}}, {"E", {"Five"}}}));
+    const std::string po =
+        "#, fuzzy\nmsgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+        "msgctxt \"A\"\nmsgid \"One\"\nmsgstr \"Eins\"\n\n"
+        "#, fuzzy\nmsgctxt \"B\"\nmsgid \"Two\"\nmsgstr \"Zwo\"\n\n"
+        "#, fuzzy\nmsgctxt \"C\"\nmsgid \"Three\"\nmsgstr \"\"\n\n"  // fuzzy, but untranslated
+        "msgctxt \"D\"\nmsgid \"Four\"\nmsgstr \"\"\n\n"
+        "msgctxt \"E\"\nmsgid \"Five\"\nmsgstr \"F\xC3\xBCnf\"\n\n"
+        "msgctxt \"Z\"\nmsgid \"Gone\"\nmsgstr \"Weg\"\n\n"  // of another version
+        "#~ msgctxt \"F\"\n#~ msgid \"Six\"\n#~ msgstr \"Sechs\"\n\n"
+        "#, fuzzy\n#~ msgctxt \"G\"\n#~ msgid \"Seven\"\n#~ msgstr \"Sieben\"\n";
+    dir.write("x.po", po);
+    // msgfmt -v prefixes the file's name, as pofold does.
+    const auto msgfmt = [&](const std::string& options) {
+        EXPECT_EQ(std::system(("cd '" + dir.path().string() + "' && msgfmt -v --statistics " + options +
+                               " -o /dev/null x.po 2>msgfmt.out")
+                                  .c_str()),
+                  0);
+        return dir.read("msgfmt.out").value_or("");
+    };
+    const std::string counted = "x.po: 3 translated messages, 1 fuzzy translation, 2 untranslated messages.";
+    ASSERT_EQ(msgfmt(""), counted + "\n");
+    ASSERT_EQ(msgfmt("--use-fuzzy"), counted + "\n");
+    const std::string kit_counts = " 1 unmatched entry, 2 obsolete entries ignored.\n";
+
+    auto r = kit_test::run("pofold", {"--statistics", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, counted + " Fuzzy ones skipped," + kit_counts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"a.dat", "msgfmt.out", "x.po"}));
+    r = kit_test::run("pofold", {"--statistics", "--use-fuzzy", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, counted + " Fuzzy ones taken," + kit_counts);
+    EXPECT_EQ(r.status, 0);
+    // As --check would say: unmatched entries fail with --strict.
+    r = kit_test::run("pofold", {"--statistics", "--strict", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, counted + " Fuzzy ones skipped," + kit_counts);
+    EXPECT_EQ(r.status, 1);
+    r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "x.po:28: matches no text of a.dat\na.dat: 2 of 5 texts would be translated\n" + counted +
+                         " Fuzzy ones skipped," + kit_counts);
+    r = expect_ok(dir, "pofold", {"--use-fuzzy", "a.dat", "x.po"});
+    EXPECT_EQ(r.out,
+              "warning: 1 entries of x.po match no text of a.dat: x.po:28\na.dat.new: 3 of 5 texts translated\n" + counted +
+                  " Fuzzy ones taken," + kit_counts);
+    EXPECT_EQ(dir.read("a.dat.new"),
+              strings_file({{"A", {"Eins"}}, {"B", {"Zwo"}}, {"C", {"Three"}}, {"D", {"Four"}}, {"E", {"F\xC3\xBCnf"}}}));
+
+    // A PO with a fault: told as a fold tells it, status 1, no statistics.
+    dir.write("x.po", po + "\nmsgctxt \"Y\"\nmsgid \"Four\"\nmsgstr \"Vier\\nzwei Zeilen\"\n");
+    r = kit_test::run("pofold", {"--statistics", "a.dat", "x.po"}, dir.path());
+    EXPECT_EQ(r.out, "x.po:43:1: the translation holds a line end (\\n), which no text of a.dat can hold\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// pospill's summary counts the texts left out by what keeps them out.
+TEST(PoSpill, LeftOutTextsCountedByReason) {
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"Ok", {"fine"}},
+                                     {"Zero", {std::string("a\0b", 3)}},
+                                     {"Latin", {"gr\xFC\xDF"}},
+                                     {"Eot", {"a\x04z"}},
+                                     {"Unset", {"\x81"}}}));
+    auto r = expect_ok(dir, "pospill", {"a.dat"});
+    EXPECT_EQ(r.out.substr(r.out.find("a.dat.pot:")),
+              "a.dat.pot: 1 texts, 4 left out (1 with a zero byte, 2 not UTF-8, 1 with the byte 0x04)\n");
+    // Bytes of no character of the set: a lead byte of cp932 without its
+    // trail byte, and one that no character has after it.
+    r = expect_ok(dir, "pospill", {"--charset", "cp932", "a.dat"});
+    EXPECT_EQ(r.out.substr(r.out.find("a.dat.pot:")),
+              "a.dat.pot: 1 texts, 4 left out (1 with a zero byte, 2 not of cp932, 1 with the byte 0x04)\n");
 }
 
 TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
@@ -467,7 +549,7 @@ TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     const auto r = expect_ok(dir, "pospill", {"a.dat", "ou.csl"});
     EXPECT_EQ(r.out,
               "warning: a.dat:record 0x2 (Zero) left out: it holds a zero byte\n"
-              "a.dat.pot: 4 texts, 1 left out\n"
+              "a.dat.pot: 4 texts, 1 left out (1 with a zero byte)\n"
               "ou.csl.pot: 2 texts\n");
     const auto dat = po::parse(dir.read("a.dat.pot").value_or(""));
     ASSERT_EQ(dat.size(), 5u);
