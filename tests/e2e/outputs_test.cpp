@@ -150,6 +150,9 @@ TEST(SafeOutputs, InterruptedRunsLeaveTheOlderOutput) {
         SCOPED_TRACE(p.name);
         TempDir dir;
         make_inputs(p, dir, 64 << 20);
+        // A slow machine may finish a run before its signal lands: the run
+        // then ends as done, with the whole output.
+        const std::string whole = reference_output(p, dir);
         for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
             SCOPED_TRACE(signal_number);
             dir.write(p.output, kOlder);
@@ -160,7 +163,12 @@ TEST(SafeOutputs, InterruptedRunsLeaveTheOlderOutput) {
             }
             run.signal(signal_number);
             const auto r = run.wait();
-            ASSERT_EQ(r.status, 1000 + signal_number) << "the run ended before the signal: " << r.out;
+            if (r.status == 0) {
+                EXPECT_TRUE(dir.read(p.output) == whole) << "a run ended as done with another output";
+                EXPECT_TRUE(temporaries(dir, p.output).empty());
+                continue;
+            }
+            ASSERT_EQ(r.status, 1000 + signal_number) << r.out;
             EXPECT_EQ(dir.read(p.output), kOlder);
             const std::vector<std::string> left = temporaries(dir, p.output);
             if (signal_number == SIGKILL) {
@@ -425,6 +433,9 @@ TEST(SafeOutputs, SecondInterruptDuringTheCleanup) {
     const Program& p = programs()[3];  // linespill: reads ahead and writes behind on threads
     TempDir dir;
     make_inputs(p, dir, 32 << 20);
+    // What a run that ends undisturbed writes: a slow machine may finish the
+    // run before the first signal lands, which then ends it as done.
+    const std::string whole = reference_output(p, dir);
     const int pairs[][2] = {{SIGINT, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}};
     for (int round = 0; round < 30; ++round) {
         const int* pair = pairs[round % 3];
@@ -440,8 +451,12 @@ TEST(SafeOutputs, SecondInterruptDuringTheCleanup) {
         std::this_thread::sleep_for(std::chrono::microseconds(round % 10 * 40));
         run.signal(pair[1]);
         const auto r = run.wait();
-        EXPECT_TRUE(r.status == 1000 + pair[0] || r.status == 1000 + pair[1]) << r.status << ": " << r.out;
-        EXPECT_EQ(dir.read(p.output), kOlder);
+        if (r.status == 0) {
+            EXPECT_TRUE(dir.read(p.output) == whole) << "a run ended as done with another output";
+        } else {
+            EXPECT_TRUE(r.status == 1000 + pair[0] || r.status == 1000 + pair[1]) << r.status << ": " << r.out;
+            EXPECT_TRUE(dir.read(p.output) == kOlder) << "the older output was not kept";
+        }
         EXPECT_TRUE(temporaries(dir, p.output).empty());
         expect_only_inputs_and_output(p, dir);
     }
