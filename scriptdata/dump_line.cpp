@@ -140,8 +140,9 @@ constexpr std::ptrdiff_t kShortText = 32;
 // characters after the name's "@" at `at`.
 template <class FieldAfter>
 [[gnu::always_inline]] static inline const char* fault_of(const RecordView& r, FieldAfter&& field_after) {
-    constexpr char kEndOfText = 0x1A;  // a text-mode read ends there
-    constexpr const char* kEndsText = "it holds the byte 0x1A, which ends a text file";
+    constexpr char kEndOfText = 0x1A;  // the old end mark of text files
+    constexpr const char* kEndsText =
+        "it holds the byte 0x1A, which symfold takes back as it is, but which some editors take for the end of the file";
     // A record holds more than 32 bytes after its name's start (the name's
     // LF and the property block), and 16 before its strings' end: the texts
     // are looked at a register at a time, without steps byte by byte.

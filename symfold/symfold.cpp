@@ -495,7 +495,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
     kit::Reader dump;
     // The dump is the longest input, and its translation the costliest
     // reading: read ahead, beside the rebuild pass.
-    if (!dump.open(dump_name, kit::Translation::text, kit::ReadAhead::on_thread)) {
+    if (!dump.open(dump_name, kit::Translation::text_last_mark, kit::ReadAhead::on_thread)) {
         kit::fail(kit::kStatusNoDump, "Error open text update of dat file:" + dump_name + ": " + dump.reason() + "\n");
     }
     const std::uint32_t count = in.read_count();

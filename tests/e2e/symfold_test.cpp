@@ -417,9 +417,8 @@ TEST(Symfold, RejectedDumpLines) {
 }
 
 // A byte 0x1A is the end of a dump only as its very last byte (the old end
-// mark of text files): there the dump folds. Anywhere else it is never lost
-// without a word: it is carried as a byte of its text, or the run stops at
-// its line; a check says what the fold does.
+// mark of text files): there the dump folds. Anywhere else it is a byte of
+// its text, carried back as it is.
 TEST(Symfold, EndOfTextByte) {
     const fx::File base = edit_base();
     const std::string dump = base.dump();
@@ -432,15 +431,8 @@ TEST(Symfold, EndOfTextByte) {
     held.records[0].strings[0] = "Hel\x1Alo";
     const std::string inside = replace_all(dump, "Hello^", "Hel\x1Alo^");
     const Fold r = fold(base.bytes(), inside);
-    if (r.run.status == 0) {
-        EXPECT_EQ(r.run.out, kDone);
-        EXPECT_TRUE(r.made == held.bytes());
-    } else {
-        EXPECT_EQ(r.run.status, 255);
-        EXPECT_EQ(r.run.out.rfind("working...\na.dat.txt:1:", 0), 0u) << r.run.out;
-        EXPECT_EQ(r.made, kOlderNew);
-        expect_check_agrees(base.bytes(), inside, r.run.out);
-    }
+    EXPECT_EQ(r.run.out, kDone);
+    EXPECT_TRUE(r.made == held.bytes());
 }
 
 // The edits of whole lines that a person makes by mistake: each is caught

@@ -65,7 +65,7 @@ TEST(Symspill, DumpLineOfEachKind) {
     const auto r = kit_test::run("symspill", {"a.dat"}, dir.path());
     // The 0x1A of the last record would end the dump where a text-mode read stands.
     EXPECT_EQ(r.out, "working...\nwarning: record 0000000D (dump line 14) will not fold back as written: it holds "
-                     "the byte 0x1A, which ends a text file\nend working\n");
+                     "the byte 0x1A, which symfold takes back as it is, but which some editors take for the end of the file\nend working\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(dir.read("a.dat.txt"), want);
 }
@@ -264,7 +264,7 @@ TEST(Symspill, WarnsOfLinesThatWouldNotFoldBack) {
                      "its name holds \"@\" and, after it, what reads as a property field\n" + lead +
                      "00000003 (dump line 4" + tail +
                      "one of its strings holds \"^\", which ends a string where there are several\n" + lead +
-                     "00000006 (dump line 7" + tail + "it holds the byte 0x1A, which ends a text file\nend working\n"},
+                     "00000006 (dump line 7" + tail + "it holds the byte 0x1A, which symfold takes back as it is, but which some editors take for the end of the file\nend working\n"},
          }) {
         TempDir dir;
         dir.write("a.dat", file.bytes());
@@ -284,7 +284,7 @@ TEST(Symspill, WarnsOfLinesThatWouldNotFoldBack) {
                              "00000003 (dump line 4" + tail +
                              "one of its strings holds \"^\", which ends a string where there are several\nb.dat: " +
                              lead + "00000006 (dump line 7" + tail +
-                             "it holds the byte 0x1A, which ends a text file\nend working\n");
+                             "it holds the byte 0x1A, which symfold takes back as it is, but which some editors take for the end of the file\nend working\n");
         EXPECT_EQ(r.status, 0);
     }
     TempDir dir;
