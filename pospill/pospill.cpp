@@ -78,7 +78,7 @@ public:
     // comment); `note` is an extracted comment, or empty. An empty text
     // takes its identity, and has no entry.
     //
-    // The texts are written a few behind: the part of the identity filter
+    // The texts are written a few behind: the part of the identity set
     // that a text's identity needs is asked for when the text comes, and is
     // in the processor's cache by the time it is written, instead of one
     // wait for memory per text. A long text is written at once, after the

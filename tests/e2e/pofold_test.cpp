@@ -456,6 +456,46 @@ TEST(PoFold, CheckListsEveryProblemAndWritesNothing) {
     EXPECT_FALSE(dir.exists("ou.csl.new"));
 }
 
+// A second entry for a text is told exactly: wherever its first one was
+// taken (read ahead of its text, or held until the text came), and never
+// for an entry of another version, however its key's bits fall among those
+// of the entries before it.
+TEST(PoFold, SecondEntriesAreToldExactly) {
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"Hi", {"Hello"}}, {"Yo", {"Bye"}}}));
+    const auto entry = [](const std::string& context, const std::string& id) {
+        return "msgctxt \"" + context + "\"\nmsgid \"" + id + "\"\nmsgstr \"X\"\n\n";
+    };
+    // Keys of another version whose bits in a filter of 2 MB of keys would
+    // cover all of those of the last one.
+    std::string others;
+    for (const char* k : {"K5831", "K447255", "K1571679", "K2158212", "K2689440", "K2950910", "Old"}) others += entry(k, "Hello");
+    struct Case {
+        std::string po;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {entry("Hi", "Hello") + others,
+         "x.po:5: matches no text of a.dat\nx.po:9: matches no text of a.dat\nx.po:13: matches no text of a.dat\n"
+         "x.po:17: matches no text of a.dat\nx.po:21: matches no text of a.dat\nx.po:25: matches no text of a.dat\n"
+         "x.po:29: matches no text of a.dat\na.dat: 1 of 2 texts would be translated\n"},
+        // The first taken as it is read, the second far after it, a third
+        // after that.
+        {entry("Hi", "Hello") + entry("Yo", "Bye") + others + entry("Hi", "Hello") + entry("Hi", "Hello"),
+         "x.po:37:1: a second entry for the same msgctxt and msgid as an entry before it\n"
+         "x.po:41:1: a second entry for the same msgctxt and msgid as an entry before it\n2 faults in x.po\n"},
+        // The first held until its text came.
+        {entry("Yo", "Bye") + entry("Hi", "Hello") + entry("Yo", "Bye"),
+         "x.po:9:1: a second entry for the same msgctxt and msgid as an entry before it\n1 fault in x.po\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.po);
+        dir.write("x.po", c.po);
+        const auto r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     TempDir dir;
     script::File f;
