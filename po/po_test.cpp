@@ -306,7 +306,7 @@ TEST(PoWrite, GettextToolsAgree) {
         e.context = "ctx " + std::to_string(i);
         e.id = texts[i];
         e.str = i % 2 == 0 ? texts[i] : "";
-        e.comments.push_back({':', " a.dat:record 0x" + std::to_string(i)});
+        e.comments.push_back({':', " a.dat:" + std::to_string(i + 1)});
         entries.push_back(e);
     }
     kit_test::TempDir dir;

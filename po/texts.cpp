@@ -1,15 +1,10 @@
 #include "po/texts.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 #include "bytes/scan.hpp"
 #include "linelist/linelist.hpp"
@@ -143,67 +138,6 @@ void displayable(std::string_view bytes, std::string& out) {
     }
 }
 
-// The filter: blocks of 512 bits (a cache line), one block for each
-// string, kFilterProbes bits set in it.
-constexpr std::size_t kWordsPerMegabyte = (std::size_t{1} << 20) / sizeof(std::uint64_t);
-constexpr std::size_t kBlockWords = 8;
-constexpr int kFilterProbes = 6;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-SeenFilter::SeenFilter(std::size_t megabytes) : words_(std::bit_floor(std::clamp<std::size_t>(megabytes, 1, 4)) * kWordsPerMegabyte) {
-#if defined(__linux__)
-    // Pages of their own, zero until written and left to the system until
-    // then, in 2 MB that the system may give as huge pages: the filter is
-    // then two pages rather than a thousand, so that its random places cost
-    // no walk of the page tables and no fault each. (A hint only: without
-    // huge pages the pages are the ordinary ones.)
-    const std::size_t bytes = words_ * sizeof(std::uint64_t);
-    void* const mapping = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) throw std::bad_alloc();
-    mapping_ = mapping;
-    const auto start = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
-    filter_ = reinterpret_cast<std::uint64_t*>(start);
-    madvise(filter_, bytes, MADV_HUGEPAGE);
-#else
-    // calloc leaves the pages to the system until they are written.
-    filter_ = static_cast<std::uint64_t*>(std::calloc(words_, sizeof(std::uint64_t)));
-    if (filter_ == nullptr) throw std::bad_alloc();
-#endif
-}
-
-SeenFilter::~SeenFilter() {
-#if defined(__linux__)
-    munmap(mapping_, words_ * sizeof(std::uint64_t) + kHugePage);
-#else
-    std::free(filter_);
-#endif
-}
-
-// The block of the filter that a string with fingerprint `hash` sets bits
-// in, chosen by the top bits.
-std::size_t SeenFilter::block_of(std::uint64_t hash) const {
-    return static_cast<std::size_t>((hash >> 45) & (words_ / kBlockWords - 1)) * kBlockWords;
-}
-
-void SeenFilter::prefetch(std::string_view bytes) const {
-    __builtin_prefetch(filter_ + block_of(fingerprint(bytes)), 1);
-}
-
-bool SeenFilter::seen(std::string_view bytes) {
-    const std::uint64_t hash = fingerprint(bytes);
-    // Each probe's word and bit from 9 bits of the hash other than the block's.
-    std::uint64_t* const block = filter_ + block_of(hash);
-    bool all = true;
-    for (int i = 0; i < kFilterProbes; ++i) {
-        const unsigned bits = static_cast<unsigned>(hash >> (9 * i)) & 511u;
-        std::uint64_t& word = block[bits >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (bits & 63u);
-        all = all && (word & bit) != 0;
-        word |= bit;
-    }
-    return all;
-}
-
 namespace {
 
 // `count` zero elements of T, their pages taken as they are written.
@@ -235,6 +169,17 @@ FingerprintSet::~FingerprintSet() = default;
 void FingerprintSet::prefetch(std::uint64_t f) const {
     const Part& p = parts_[f >> 56];
     __builtin_prefetch(p.keys.get() + home(f, p.capacity), 1);
+}
+
+bool FingerprintSet::contains(std::uint64_t f) const {
+    if (f == 0) f = 1;
+    const Part& p = parts_[f >> 56];
+    for (std::uint32_t i = home(f, p.capacity);;) {
+        const std::uint64_t k = p.keys[i];
+        if (k == f) return true;
+        if (k == 0) return false;
+        if (++i == p.capacity) i = 0;
+    }
 }
 
 std::uint32_t FingerprintSet::slot(std::uint64_t& f, bool& added) {

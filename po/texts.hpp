@@ -77,36 +77,6 @@ bool parse_kind(std::string_view word, Kind& kind);
 // else with every byte that carriable() refuses written as \xNN.
 void displayable(std::string_view bytes, std::string& out);
 
-// Remembers which strings it was shown, in a filter of fixed size (4 MB
-// unless given, of which only the pages written take memory): one it says it
-// was not shown it never was; one it says it was shown it was, or rarely was
-// not (for a million strings in 4 MB, about one in ten thousand). For
-// finding repeats among more strings than memory should hold: what it says
-// depends on the strings shown alone (and the size), so every walk of the
-// same file gets the same answers.
-class SeenFilter {
-public:
-    // `megabytes`: 1, 2 or 4.
-    explicit SeenFilter(std::size_t megabytes = 4);
-    ~SeenFilter();
-    SeenFilter(const SeenFilter&) = delete;
-    SeenFilter& operator=(const SeenFilter&) = delete;
-
-    // Whether `bytes` was shown before; it counts as shown afterwards.
-    bool seen(std::string_view bytes);
-    // Asks for the part of the filter that seen(bytes) will look at to be
-    // brought into the processor's cache, so that it is there when asked:
-    // only the speed depends on it.
-    void prefetch(std::string_view bytes) const;
-
-private:
-    std::size_t block_of(std::uint64_t hash) const;
-
-    std::size_t words_;        // a power of two
-    std::uint64_t* filter_;    // zero pages until first written
-    void* mapping_ = nullptr;  // where the system put them, the filter aligned within
-};
-
 // The 64-bit fingerprint of a string, as the identities and the PO's keys
 // are told apart by.
 std::uint64_t fingerprint(std::string_view bytes);
@@ -131,6 +101,8 @@ public:
         slot(f, added);
         return added;
     }
+    // Whether `f` was added.
+    bool contains(std::uint64_t f) const;
     // The number kept with `f`, `first` where `f` is new.
     std::uint32_t& number(std::uint64_t f, std::uint32_t first);
     // Asks for the place of `f` to be brought into the processor's cache;

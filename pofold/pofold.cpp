@@ -37,8 +37,12 @@ const kit::CommandSyntax kCommand = {
      kit::charset::kOption,
      {"-o", "<out file>", "the file to write, in place of <file>.new"}}};
 
-// The most identities of a record's strings asked for in the filter at once.
+// The most identities of a record's strings asked for in the set at once.
 constexpr std::uint32_t kAskedAhead = 16;
+
+// The first capacity of each part of the set of keys taken (1 MB in all):
+// a PO of few entries takes little, and the set grows with the entries.
+constexpr std::uint32_t kTakenFirst = 512;
 
 // Unmatched entries named in the warning; any after them are counted.
 constexpr std::size_t kNamedUnmatched = 5;
@@ -253,12 +257,11 @@ private:
 // entry read is shown to the checks.
 //
 // A second entry for the same text is found as the PO is read, once: the
-// texts' identities are unique, so a second entry cannot be taken by a text.
-// While the first is held, it is found there; where the first was taken, the
-// second stays held, and a filter of the keys read says it was read before.
-// A held entry that the filter has seen, and that no text takes, is the
-// second entry for a text (rarely, for one in many thousand, it is an entry
-// of another version that the filter mistakes).
+// texts' identities are unique, so no two texts share a key. While the
+// first is held, the second is found there. Where the first was taken, the
+// 64-bit fingerprint of its key is kept (at most 16 bytes an entry taken),
+// and an entry read later with a key taken already, which no text can take,
+// is the second entry for a text; an entry of another version never is.
 class Translations {
 public:
     Translations(const Options& options, PoChecks& checks)
@@ -291,6 +294,7 @@ public:
         if (!held_.empty()) {
             key_of(key_, context, text);
             if (const auto it = held_.find(key_); it != held_.end()) {
+                taken(it->second.print);
                 found_ = std::move(it->second.text);
                 held_.erase(it);
                 return found_.empty() ? nullptr : &found_;
@@ -299,6 +303,7 @@ public:
         while (next()) {
             const bool translated = !entry_.str.empty() && (!entry_.fuzzy() || options_.use_fuzzy);
             if (entry_.context && *entry_.context == context && entry_.id == text) {
+                taken(print_);
                 if (!translated) return nullptr;
                 found_ = std::move(entry_.str);
                 return &found_;
@@ -310,29 +315,24 @@ public:
 
     // The lines of the entries that matched no text, in file order: those
     // held, and those after the last one taken (which are read to the end).
-    // Held entries that are second entries for a text are told to the checks.
     std::vector<std::uint64_t> unmatched() {
         while (next()) hold(false);
-        look_back();
         std::vector<std::uint64_t> lines;
-        for (const auto& [key, held] : held_) {
-            if (held.repeat) {
-                checks_.problem(held.line, held.column, "a second entry for the same msgctxt and msgid as an entry before it");
-            } else {
-                lines.push_back(held.line);
-            }
-        }
+        lines.reserve(held_.size());
+        for (const auto& [key, held] : held_) lines.push_back(held.line);
         std::sort(lines.begin(), lines.end());
         return lines;
     }
 
 private:
     // Holds entry_ until its text comes, or tells that it is a second entry
-    // for a text whose first is held.
+    // for a text: one whose first was taken, or whose first is held.
     void hold(bool translated) {
-        std::string key;
-        key_of(key, entry_);
-        const auto [it, fresh] = held_.try_emplace(std::move(key));
+        if (taken_.contains(print_)) {
+            checks_.problem(entry_.line, entry_.column, "a second entry for the same msgctxt and msgid as an entry before it");
+            return;
+        }
+        const auto [it, fresh] = held_.try_emplace(std::move(entry_key_));
         if (!fresh) {
             checks_.problem(entry_.line, entry_.column,
                             "a second entry for the same msgctxt and msgid (the first is at line " + std::to_string(it->second.line) + ")");
@@ -341,25 +341,31 @@ private:
         Held& held = it->second;
         held.line = entry_.line;
         held.column = entry_.column;
+        held.print = print_;
         if (translated) held.text = std::move(entry_.str);
     }
 
-    // The filter is shown each key one entry late, its block asked for when
-    // the entry is read, so that the filter's memory is there by then; an
-    // entry it has seen is marked where it is held.
-    void look_back() {
-        if (have_last_ && keys_.seen(last_key_)) {
-            if (const auto it = held_.find(last_key_); it != held_.end() && it->second.line == last_line_) it->second.repeat = true;
-        }
-        have_last_ = false;
+    // An entry of key fingerprint `print` is taken by its text. The set is
+    // told one entry late, its place asked for when the entry was read, so
+    // that the set's memory is there by then.
+    void taken(std::uint64_t print) {
+        settle();
+        last_taken_ = print;
+        have_taken_ = true;
+    }
+    void settle() {
+        if (have_taken_) taken_.add(last_taken_);
+        have_taken_ = false;
     }
 
-    // The next entry other than the header and obsolete ones, checked.
+    // The next entry other than the header and obsolete ones, checked, its
+    // key in entry_key_ and print_.
     bool next() {
         for (;;) {
             if (pending_) {
                 pending_ = false;
             } else if (!po_.next(entry_)) {
+                settle();
                 return false;
             }
             if (entry_.obsolete) {
@@ -373,11 +379,10 @@ private:
             }
             checks_.entry(entry_);
             statistics_.entry(entry_);
-            look_back();
-            key_of(last_key_, entry_);
-            keys_.prefetch(last_key_);
-            last_line_ = entry_.line;
-            have_last_ = true;
+            key_of(entry_key_, entry_);
+            print_ = po::fingerprint(entry_key_);
+            taken_.prefetch(print_);
+            settle();
             return true;
         }
     }
@@ -386,7 +391,7 @@ private:
         std::string text;  // empty: the entry keeps the source text
         std::uint64_t line = 0;
         std::size_t column = 0;
-        bool repeat = false;  // the filter has seen its key before
+        std::uint64_t print = 0;  // the fingerprint of its key
     };
 
     const Options& options_;
@@ -394,13 +399,13 @@ private:
     po::EntryReader po_;
     po::Entry entry_;
     bool pending_ = false;  // entry_ is read and not yet taken
+    std::string entry_key_;  // entry_'s key
+    std::uint64_t print_ = 0;  // its fingerprint
     std::unordered_map<std::string, Held> held_;
-    // The keys of the entries read, in half the size of the identities'
-    // filter that the fold holds beside it.
-    po::SeenFilter keys_{2};
-    std::string last_key_;  // the key of the last entry read, not yet shown to keys_
-    std::uint64_t last_line_ = 0;
-    bool have_last_ = false;
+    // The fingerprints of the keys of the entries taken by a text.
+    po::FingerprintSet taken_{kTakenFirst};
+    std::uint64_t last_taken_ = 0;  // the last one, not yet added to taken_
+    bool have_taken_ = false;
     std::string key_;
     std::string found_;
     Statistics statistics_;  // of the entries read
@@ -457,7 +462,7 @@ Counts fold_symbols(Translations& translations, PoChecks& checks, po::PoForm& fo
         form.name(record.name, name);
         if (n > 1) {
             // The identities of the record's strings are asked for in the
-            // filter together, so that they do not wait for memory in turn.
+            // set together, so that they do not wait for memory in turn.
             for (std::uint32_t k = 1; k <= n && k <= kAskedAhead; ++k) {
                 po::string_identity(name, k, n, base);
                 contexts.expect(base);

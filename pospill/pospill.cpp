@@ -76,11 +76,11 @@ public:
     }
 
     // One text of the file, with its own identity (see po::Contexts) and
-    // where it lies (`where` follows the file's name in the reference
-    // comment); `note` is an extracted comment, or empty. An empty text
-    // takes its identity, and has no entry.
+    // where it lies (`where`, a number, follows the file's name and a colon
+    // in the reference comment and in warnings); `note` is an extracted
+    // comment, or empty. An empty text takes its identity, and has no entry.
     //
-    // The texts are written a few behind: the part of the identity filter
+    // The texts are written a few behind: the part of the identity set
     // that a text's identity needs is asked for when the text comes, and is
     // in the processor's cache by the time it is written, instead of one
     // wait for memory per text. A long text is written at once, after the
@@ -197,19 +197,6 @@ private:
     std::size_t count_ = 0;  // how many are held
 };
 
-// "record 0x1A", the place of record `index` in a reference comment.
-void record_place(std::uint32_t index, std::string& out) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    char digits[8];
-    std::size_t n = 0;
-    do {
-        digits[sizeof digits - ++n] = kDigits[index & 15];
-        index >>= 4;
-    } while (index != 0);
-    out.assign("record 0x");
-    out.append(digits + sizeof digits - n, n);
-}
-
 void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoForm& form, kit::Console& console) {
     in.read_version();
     const std::uint32_t count = in.read_count();
@@ -226,7 +213,10 @@ void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoFo
         in.read_record(i, record, spill);
         if (record.content != scriptdata::Content::strings) continue;
         const std::uint32_t n = record.descriptor.element_count;
-        record_place(i, where);
+        // The symbol's number from 1, which is also its line in the dump:
+        // one token, FILE:NUMBER, as the gettext tools read a reference.
+        where.clear();
+        po::append_number(where, std::uint64_t{i} + 1);
         form.name(record.name, name);
         po::StringLines strings(record.strings);
         std::string_view string;

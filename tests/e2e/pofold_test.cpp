@@ -196,6 +196,45 @@ TEST(PoCycle, MsgmergeCarriesTranslationsToTheNextVersion) {
     EXPECT_NE(r.out.find("warning: 2 entries of de.po match no text of v2.dat: de.po:"), std::string::npos) << r.out;
 }
 
+// Each reference is one FILE:NUMBER token, as the gettext tools read one:
+// msgcat sorts the entries of both kinds of file by them (the numbers as
+// numbers) and keeps their files whole.
+TEST(PoCycle, ReferencesAreOneLocationEachToTheTools) {
+    NEED_GETTEXT();
+    TempDir dir;
+    std::vector<std::pair<std::string, std::vector<std::string>>> symbols;
+    for (int i = 1; i <= 12; ++i) symbols.push_back({"S" + std::to_string(i), {"text " + std::to_string(i)}});
+    dir.write("a.dat", strings_file(symbols));
+    dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "One", "", 0}, {"B2", "Two", "", 0}}));
+    expect_ok(dir, "pospill", {"a.dat", "ou.csl"});
+    // Sorted by file (given in the other order), a.dat's entries come first,
+    // in the order of their numbers (10 after 9), each reference unchanged.
+    ASSERT_EQ(tool(dir, "msgcat --sort-by-file ou.csl.pot a.dat.pot -o sorted.po"), 0);
+    std::vector<std::string> pot;
+    for (const char* file : {"a.dat.pot", "ou.csl.pot"}) {
+        for (const po::Entry& e : po::parse(dir.read(file).value_or(""))) {
+            if (!e.is_header()) pot.push_back(e.comments.back().text + " " + *e.context);
+        }
+    }
+    std::vector<std::string> sorted;
+    for (const po::Entry& e : po::parse(dir.read("sorted.po").value_or(""))) {
+        if (e.is_header()) continue;
+        ASSERT_EQ(e.comments.size(), 1u);
+        sorted.push_back(e.comments[0].text + " " + *e.context);
+    }
+    ASSERT_EQ(pot.size(), 14u);
+    EXPECT_EQ(sorted, pot);
+    EXPECT_EQ(sorted[9], " a.dat:10 S10");
+    // With the files alone, one location each.
+    ASSERT_EQ(tool(dir, "msgcat --add-location=file a.dat.pot ou.csl.pot -o files.po"), 0);
+    const auto files = po::parse(dir.read("files.po").value_or(""));
+    ASSERT_EQ(files.size(), 15u);
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        ASSERT_EQ(files[i].comments.size(), 1u);
+        EXPECT_EQ(files[i].comments[0].text, i <= 12 ? " a.dat" : " ou.csl");
+    }
+}
+
 TEST(PoCycle, RewrappedReorderedAndCrLfSavedFilesFoldTheSame) {
     NEED_GETTEXT();
     TempDir dir;
@@ -538,6 +577,47 @@ TEST(PoSpill, LeftOutTextsCountedByReason) {
               "a.dat.pot: 1 texts, 4 left out (1 with a zero byte, 2 not of cp932, 1 with the byte 0x04)\n");
 }
 
+// A second entry for a text is told exactly: wherever its first one was
+// taken (read ahead of its text, or held until the text came), and never
+// for an entry of another version, however its key's bits fall among those
+// of the entries before it.
+TEST(PoFold, SecondEntriesAreToldExactly) {
+    TempDir dir;
+    dir.write("a.dat", strings_file({{"Hi", {"Hello"}}, {"Yo", {"Bye"}}}));
+    const auto entry = [](const std::string& context, const std::string& id) {
+        return "msgctxt \"" + context + "\"\nmsgid \"" + id + "\"\nmsgstr \"X\"\n\n";
+    };
+    // Keys of another version whose bits in a filter of 2 MB of keys would
+    // cover all of those of the last one.
+    std::string others;
+    for (const char* k : {"K5831", "K447255", "K1571679", "K2158212", "K2689440", "K2950910", "Old"}) others += entry(k, "Hello");
+    struct Case {
+        std::string po;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {entry("Hi", "Hello") + others,
+         "x.po:5: matches no text of a.dat\nx.po:9: matches no text of a.dat\nx.po:13: matches no text of a.dat\n"
+         "x.po:17: matches no text of a.dat\nx.po:21: matches no text of a.dat\nx.po:25: matches no text of a.dat\n"
+         "x.po:29: matches no text of a.dat\na.dat: 1 of 2 texts would be translated\n"
+         "x.po: 8 translated messages. 7 unmatched entries, 0 obsolete entries ignored.\n"},
+        // The first taken as it is read, the second far after it, a third
+        // after that.
+        {entry("Hi", "Hello") + entry("Yo", "Bye") + others + entry("Hi", "Hello") + entry("Hi", "Hello"),
+         "x.po:37:1: a second entry for the same msgctxt and msgid as an entry before it\n"
+         "x.po:41:1: a second entry for the same msgctxt and msgid as an entry before it\n2 faults in x.po\n"},
+        // The first held until its text came.
+        {entry("Yo", "Bye") + entry("Hi", "Hello") + entry("Yo", "Bye"),
+         "x.po:9:1: a second entry for the same msgctxt and msgid as an entry before it\n1 fault in x.po\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.po);
+        dir.write("x.po", c.po);
+        const auto r = kit_test::run("pofold", {"--check", "a.dat", "x.po"}, dir.path());
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     TempDir dir;
     script::File f;
@@ -548,7 +628,7 @@ TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     dir.write("ou.csl", kit_fixtures::text_archive_bytes({{"B1", "One", "", 0}, {"B1", "Two", "", 0}}));
     const auto r = expect_ok(dir, "pospill", {"a.dat", "ou.csl"});
     EXPECT_EQ(r.out,
-              "warning: a.dat:record 0x2 (Zero) left out: it holds a zero byte\n"
+              "warning: a.dat:3 (Zero) left out: it holds a zero byte\n"
               "a.dat.pot: 4 texts, 1 left out (1 with a zero byte)\n"
               "ou.csl.pot: 2 texts\n");
     const auto dat = po::parse(dir.read("a.dat.pot").value_or(""));
@@ -557,12 +637,21 @@ TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     EXPECT_EQ(po::header_field(dat[0].str, "X-Text-Charset"), "UTF-8");
     EXPECT_EQ(dat[1].context, "Menu#1");
     EXPECT_EQ(dat[1].comments[0].text, " string 1 of 3");
-    EXPECT_EQ(dat[1].comments[1].text, " a.dat:record 0x0");
     EXPECT_EQ(dat[2].context, "Menu#3");
     // Only an identity that an earlier text has gets a running suffix.
     EXPECT_EQ(dat[3].context, "Menu");
     EXPECT_EQ(dat[3].id, "Again");
     EXPECT_EQ(dat[4].context, "Menu@2");
+    // The reference names the symbol by its number from 1, its line in the
+    // dump.
+    expect_ok(dir, "symspill", {"a.dat"});
+    const std::string dump = dir.read("a.dat.txt").value_or("");
+    for (const auto& [entry, number] : {std::pair{dat[1], 1}, std::pair{dat[2], 1}, std::pair{dat[3], 2}, std::pair{dat[4], 5}}) {
+        EXPECT_EQ(entry.comments.back().text, " a.dat:" + std::to_string(number));
+        std::size_t at = 0;
+        for (int line = 1; line < number; ++line) at = dump.find('\n', at) + 1;
+        EXPECT_NE(dump.substr(at, dump.find('\n', at) - at).find(entry.id), std::string::npos) << number;
+    }
     const auto csl = po::parse(dir.read("ou.csl.pot").value_or(""));
     ASSERT_EQ(csl.size(), 3u);
     EXPECT_EQ(csl[1].context, "B1");

@@ -34,7 +34,7 @@ figures are steadier with the work folder in memory: --work /dev/shm/kit-bench
 work folder's file system, the machine and the load average.
 
 Usage: tools/bench/bench.py [--build DIR] [--sizes 16,64,256] [--runs 5] [--work DIR]
-       tools/bench/bench.py [--build DIR] --growth 5,10,20   (pospill on many texts under few names)
+       tools/bench/bench.py [--build DIR] --growth 5,10,20   (pospill, pofold on many texts under few names)
 The build DIR must hold the programs and generators (a Release build:
 `cmake --preset release && cmake --build --preset release`).
 """
@@ -238,17 +238,23 @@ def repeated_names_file(path, size):
 
 
 def growth(build, work, sizes):
-    """pospill's time and peak memory on files of many texts under few names:
+    """pospill's and pofold's time and peak memory on files of many texts under
+    few names (pofold with a translation of every text, as msgen makes it):
     both should grow in step with the number of texts."""
-    print("| size MB | texts | pospill s | us/text | peak RSS MB | bytes/text |")
-    print("|---|---|---|---|---|---|")
+    print("| size MB | texts | program | time s | us/text | peak RSS MB | bytes/text |")
+    print("|---|---|---|---|---|---|---|")
     for size in sizes:
         path = os.path.join(work, "names%d.dat" % size)
         texts = repeated_names_file(path, size * MB)
-        t, rss = run_measured([os.path.join(build, "pospill", "pospill"), path], work)
-        print(f"| {size} | {texts} | {t:.2f} | {t / texts * 1e6:.2f} | {rss:.1f} | {rss * MB / texts:.1f} |")
-        os.remove(path)
-        os.remove(path + ".pot")
+        runs = [("pospill", [os.path.join(build, "pospill", "pospill"), path])]
+        runs.append(("pofold", [os.path.join(build, "pofold", "pofold"), path, path + ".po"]))
+        for name, argv in runs:
+            t, rss = run_measured(argv, work)
+            if name == "pospill":
+                identity_translation(path + ".pot", path + ".po")
+            print(f"| {size} | {texts} | {name} | {t:.2f} | {t / texts * 1e6:.2f} | {rss:.1f} | {rss * MB / texts:.1f} |")
+        for f in (path, path + ".pot", path + ".po", path + ".new"):
+            remove(f)
 
 
 def main():
@@ -259,7 +265,7 @@ def main():
     ap.add_argument("--work", default=None, help="folder for the generated inputs (default: a temporary one)")
     ap.add_argument("--keep", action="store_true", help="keep the generated inputs")
     ap.add_argument("--growth", default=None,
-                    help="sizes in MB (as 5,10,20): only pospill's growth on files of many texts under few names")
+                    help="sizes in MB (as 5,10,20): only the growth of pospill and pofold on files of many texts under few names")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = args.work or tempfile.mkdtemp(prefix="kit-bench-")
