@@ -21,11 +21,14 @@ namespace pofold {
 namespace {
 
 const kit::CommandSyntax kCommand = {
-    "pofold", "<file> <po file>",
+    "pofold", "<file> [<file>...] <po file>",
     "Writes <file>.new (or <out file>): <file> with every text that has a translated\n"
     "entry in <po file> replaced by its translation. Untranslated and fuzzy entries\n"
     "keep the text; obsolete entries are ignored. Entries that match no text of\n"
-    "<file> are counted in a warning. The texts' character set is the one the PO's\n"
+    "<file> are counted in a warning. With several files (one PO made by msgcat\n"
+    "from their templates), each entry goes to the files its references (#:) name,\n"
+    "and an entry that names none of them is counted in a warning; each <file>.new\n"
+    "is written only when all are. The texts' character set is the one the PO's\n"
     "X-Text-Charset field names (as pospill wrote it), unless --charset says it.\n"
     "Ends with the PO's statistics, its entries counted as msgfmt --statistics\n"
     "counts them, then those that match no text and the obsolete ones.\n",
@@ -35,7 +38,7 @@ const kit::CommandSyntax kCommand = {
      {"--strict", "", "entries that match no text are an error, and nothing is written"},
      {"--kind", "symbols|texts", "the kind of file, where its content does not tell"},
      kit::charset::kOption,
-     {"-o", "<out file>", "the file to write, in place of <file>.new"}}};
+     {"-o", "<out file>", "the file to write, in place of <file>.new (one file only)"}}};
 
 // The most identities of a record's strings asked for in the set at once.
 constexpr std::uint32_t kAskedAhead = 16;
@@ -55,6 +58,7 @@ struct Options {
     std::optional<po::Kind> kind;
     const kit::charset::Charset* charset = nullptr;  // --charset
     std::string file;
+    std::vector<std::string> files;  // file and those after it, where several are given
     std::string po_file;
     std::string out_file;
 };
@@ -117,7 +121,13 @@ constexpr std::size_t kListedFaults = 1000;
 // dropped), and all are told, the same in a fold and in --check.
 class PoChecks {
 public:
-    PoChecks(const Options& options, po::Kind kind) : options_(options), kind_(kind) {}
+    PoChecks(const Options& options, po::Kind kind) : options_(options), kind_(kind), file_(&options.file) {}
+
+    // Several files: the entries checked next go to `file`, of `kind`.
+    void aim(po::Kind kind, const std::string& file) {
+        kind_ = kind;
+        file_ = &file;
+    }
 
     // A fault at `line` and `column` of the PO.
     void problem(std::uint64_t line, std::size_t column, std::string what) {
@@ -183,7 +193,7 @@ public:
         // A text is one line of the file.
         const std::string& t = *bytes;
         if (t.find('\n') != std::string::npos) {
-            problem(e.str_line, e.str_column, "the translation holds a line end (\\n), which no text of " + options_.file + " can hold");
+            problem(e.str_line, e.str_column, "the translation holds a line end (\\n), which no text of " + *file_ + " can hold");
         }
         if (kind_ == po::Kind::texts && t.back() == '\r') {
             problem(e.str_line, e.str_column, "the translation ends in \\r, which a text archive takes for part of its line end");
@@ -237,7 +247,8 @@ private:
     };
 
     const Options& options_;
-    const po::Kind kind_;
+    po::Kind kind_;
+    const std::string* file_;  // the file that the entries go to
     std::optional<po::PoForm> form_;
     bool utf8_ = true;   // the texts are UTF-8
     std::string bytes_;  // a translation in the file's set
@@ -248,6 +259,61 @@ private:
     bool other_texts_ = false;  // a text of the file is neither ASCII nor UTF-8
     bool names_set_ = false;    // the first header has an X-Text-Charset field
     std::uint64_t header_line_ = 0;
+};
+
+// Several files with one PO: the files each entry goes to, told by the file
+// part of its references (the part of a "#:" token before its last ':', as
+// in "a.dat:19" or "a.dat:record 0x12"). msgcat makes one entry of a text
+// that several templates offer alike, with the references of all, so an
+// entry goes to every file it names; one that names none goes nowhere.
+class Routes {
+public:
+    struct File {
+        std::string name;  // as references name it: without its folder
+        po::Kind kind;
+        const std::string* path;  // as given, for messages
+    };
+    explicit Routes(std::vector<File> files) : files_(std::move(files)) {}
+
+    std::size_t size() const { return files_.size(); }
+
+    // Finds the files that `e` goes to (to()), and aims the checks at them:
+    // a text archive's where any is one.
+    void route(const po::Entry& e, PoChecks& checks) {
+        to_.clear();
+        for (const po::Comment& c : e.comments) {
+            if (c.kind != ':') continue;
+            std::string_view rest = c.text;
+            while (!rest.empty()) {
+                const std::size_t start = rest.find_first_not_of(" \t");
+                if (start == std::string_view::npos) break;
+                rest.remove_prefix(start);
+                const std::string_view token = rest.substr(0, rest.find_first_of(" \t"));
+                rest.remove_prefix(token.size());
+                const std::size_t colon = token.rfind(':');
+                if (colon == std::string_view::npos) continue;
+                const std::string_view file = token.substr(0, colon);
+                for (std::uint32_t i = 0; i < files_.size(); ++i) {
+                    if (files_[i].name == file && std::find(to_.begin(), to_.end(), i) == to_.end()) to_.push_back(i);
+                }
+            }
+        }
+        if (to_.empty()) {
+            checks.aim(po::Kind::symbols, kNoFile);
+            return;
+        }
+        const File* aimed = &files_[to_.front()];
+        for (const std::uint32_t i : to_) {
+            if (files_[i].kind == po::Kind::texts) aimed = &files_[i];
+        }
+        checks.aim(aimed->kind, *aimed->path);
+    }
+    const std::vector<std::uint32_t>& to() const { return to_; }
+
+private:
+    inline static const std::string kNoFile = "any file given";
+    std::vector<File> files_;
+    std::vector<std::uint32_t> to_;  // of the last entry routed
 };
 
 // The translations of a PO, taken in step with the texts of the file: a PO
@@ -269,7 +335,40 @@ public:
           checks_(checks),
           po_(options.po_file,
               [&checks](std::uint64_t line, std::size_t column, std::string what) { checks.problem(line, column, std::move(what)); },
-              false) {}
+              options.files.size() > 1) {}
+
+    // Several files: the entries go to the files that `routes` tells, each
+    // file's held apart (hold_all(), then take() before each file's walk).
+    void route(Routes& routes) { routes_ = &routes; }
+
+    // Several files: reads the whole PO after begin(), each entry held for
+    // every file it goes to; the lines of those that go to none are kept
+    // (nowhere()). A second entry for a text of a file is found here, as
+    // every entry of the file is held.
+    void hold_all() {
+        tables_.resize(routes_->size());
+        while (next()) {
+            const bool translated = !entry_.str.empty() && (!entry_.fuzzy() || options_.use_fuzzy);
+            const std::vector<std::uint32_t>& to = routes_->to();
+            if (to.empty()) nowhere_.push_back(entry_.line);
+            for (std::size_t k = 0; k < to.size(); ++k) {
+                // hold() takes the string and the key: each file but the last gets copies.
+                const bool more = k + 1 < to.size();
+                const std::string str = more ? entry_.str : std::string();
+                const std::string key = more ? entry_key_ : std::string();
+                std::swap(held_, tables_[to[k]]);
+                hold(translated);
+                std::swap(held_, tables_[to[k]]);
+                if (more) {
+                    entry_.str = str;
+                    entry_key_ = key;
+                }
+            }
+        }
+    }
+    // Several files: the entries held for file `i`, for its walk.
+    void take(std::size_t i) { held_ = std::move(tables_[i]); }
+    const std::vector<std::uint64_t>& nowhere() const { return nowhere_; }
 
     // Reads the PO's first entry: the header, if it has one, may name the
     // texts' set, which this gives (--charset before it).
@@ -377,6 +476,7 @@ private:
                 checks_.header(entry_, ignored, false);
                 continue;
             }
+            if (routes_ != nullptr) routes_->route(entry_, checks_);
             checks_.entry(entry_);
             statistics_.entry(entry_);
             key_of(entry_key_, entry_);
@@ -409,6 +509,9 @@ private:
     std::string key_;
     std::string found_;
     Statistics statistics_;  // of the entries read
+    Routes* routes_ = nullptr;  // several files
+    std::vector<std::unordered_map<std::string, Held>> tables_;  // the entries held for each of them
+    std::vector<std::uint64_t> nowhere_;  // lines of the entries that go to none
 };
 
 // What a fold did.
@@ -568,6 +671,56 @@ Counts fold(const Options& options, kit::Writer* out, const std::string& out_nam
     return counts;
 }
 
+// What a fold of several files did: each file's counts (the first also
+// holds the PO's: problems, faults, warnings, statistics), and the lines of
+// the entries that go to none of the files.
+struct Folds {
+    std::vector<Counts> files;
+    std::vector<std::uint64_t> nowhere;
+};
+
+// Several files with one PO: the files are opened (and their kinds told)
+// first, the PO is read whole into the entries held for each file
+// (Translations::hold_all), then each file is folded in turn, its output
+// opened in `outs` (null: none) and left for the caller to keep.
+Folds fold_several(const Options& options, std::vector<kit::Writer>* outs) {
+    const std::size_t n = options.files.size();
+    std::vector<po::DataFile> data(n);
+    if (!options.kind) {
+        for (std::size_t i = 0; i < n; ++i) data[i].open(options.files[i], std::nullopt);
+    }
+    std::vector<Routes::File> files;
+    for (std::size_t i = 0; i < n; ++i) {
+        files.push_back({po::base_name(options.files[i]), options.kind ? *options.kind : data[i].kind(), &options.files[i]});
+    }
+    Routes routes(std::move(files));
+    PoChecks checks(options, options.kind ? *options.kind : data[0].kind());
+    Translations translations(options, checks);
+    translations.route(routes);
+    po::PoForm form(translations.begin());
+    if (options.kind) {
+        for (std::size_t i = 0; i < n; ++i) data[i].open(options.files[i], options.kind);
+    }
+    translations.hold_all();
+    Folds folds;
+    for (std::size_t i = 0; i < n; ++i) {
+        translations.take(i);
+        kit::Writer* out = outs != nullptr ? &(*outs)[i] : nullptr;
+        const std::string out_name = options.files[i] + ".new";
+        checks.aim(data[i].kind(), options.files[i]);
+        folds.files.push_back(data[i].kind() == po::Kind::symbols
+                                  ? fold_symbols(translations, checks, form, data[i].symbols(), out, out_name)
+                                  : fold_texts(translations, checks, form, data[i].stream(), out, out_name));
+    }
+    folds.nowhere = translations.nowhere();
+    Counts& first = folds.files.front();
+    first.problems = checks.finish();
+    first.faults = checks.faults();
+    first.warnings = checks.warnings();
+    first.statistics = translations.statistics();
+    return folds;
+}
+
 // "PO:12, PO:40 and 3 more", for the warning about unmatched entries.
 std::string named_lines(const Options& options, const std::vector<std::uint64_t>& lines) {
     std::string names;
@@ -587,14 +740,13 @@ std::string counted(std::uint64_t n, const char* one, const char* many) {
 // The statistics line: the PO's entries in the words of msgfmt --statistics
 // (which leaves out a count of no fuzzy or untranslated entries), then what
 // became of the fuzzy ones, those that match no text and the obsolete ones.
-std::string statistics_line(const Options& options, const Counts& counts) {
-    const Statistics& s = counts.statistics;
+std::string statistics_line(const Options& options, const Statistics& s, std::uint64_t unmatched) {
     std::string line = options.po_file + ": " + counted(s.translated, "translated message", "translated messages");
     if (s.fuzzy != 0) line += ", " + counted(s.fuzzy, "fuzzy translation", "fuzzy translations");
     if (s.untranslated != 0) line += ", " + counted(s.untranslated, "untranslated message", "untranslated messages");
     line += ". ";
     if (s.fuzzy != 0) line += options.use_fuzzy ? "Fuzzy ones taken, " : "Fuzzy ones skipped, ";
-    return line + counted(counts.unmatched.size(), "unmatched entry", "unmatched entries") + ", " +
+    return line + counted(unmatched, "unmatched entry", "unmatched entries") + ", " +
            counted(s.obsolete, "obsolete entry", "obsolete entries") + " ignored.\n";
 }
 
@@ -612,9 +764,19 @@ Options parse_options(const kit::CommandLine& command) {
     }
     const std::vector<std::string>& operands = command.operands;
     if (operands.size() < 2) kit::usage_failure(kCommand, "takes a file and a PO file");
-    if (operands.size() > 2) kit::usage_failure(kCommand, "too many files: " + operands[2]);
     o.file = operands[0];
-    o.po_file = operands[1];
+    o.files.assign(operands.begin(), operands.end() - 1);
+    o.po_file = operands.back();
+    if (o.files.size() > 1) {
+        if (command.has("-o")) kit::usage_failure(kCommand, "-o takes one file: with several, each is written to <file>.new");
+        for (std::size_t i = 0; i < o.files.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (po::base_name(o.files[i]) == po::base_name(o.files[j])) {
+                    kit::usage_failure(kCommand, o.files[j] + " and " + o.files[i] + " have the same name, which the PO's references cannot tell apart");
+                }
+            }
+        }
+    }
     o.out_file = command.value("-o").value_or(o.file + ".new");
     o.charset = kit::charset::from_option(command, kit::kStatusUsage);
     return o;
@@ -627,45 +789,84 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     if (!command) return kit::kStatusDone;
     const Options parsed = parse_options(*command);
     const Options& options = parsed;
+    const bool writes = !options.check && !options.statistics;
 
-    // The PO is read and checked as the file is folded; the output is kept
-    // (closed) only where nothing is wrong, and else dropped as it would be
-    // in any failed run, so a PO with a problem leaves it as it was.
-    kit::Writer writer;
-    const Counts counts = fold(options, options.check || options.statistics ? nullptr : &writer, options.out_file);
-    if (counts.faults != 0) {
-        for (const std::string& p : counts.problems) console.print(p + "\n");
+    // The PO is read and checked as the files are folded; the outputs are
+    // kept (closed) only where nothing is wrong, and else dropped as they
+    // would be in any failed run, so a PO with a problem leaves them as they
+    // were.
+    std::vector<kit::Writer> writers(options.files.size());
+    Folds folds;
+    std::vector<std::string> out_names;
+    if (options.files.size() == 1) {
+        folds.files.push_back(fold(options, writes ? &writers[0] : nullptr, options.out_file));
+        out_names.push_back(options.out_file);
+    } else {
+        folds = fold_several(options, writes ? &writers : nullptr);
+        for (const std::string& file : options.files) out_names.push_back(file + ".new");
+    }
+    const Counts& all = folds.files.front();
+    if (all.faults != 0) {
+        for (const std::string& p : all.problems) console.print(p + "\n");
         if (options.check) {
-            console.print(std::to_string(counts.faults) + (counts.faults == 1 ? " fault in " : " faults in ") +
-                          options.po_file + "\n");
+            console.print(std::to_string(all.faults) + (all.faults == 1 ? " fault in " : " faults in ") + options.po_file + "\n");
         }
         return kit::kStatusBadPo;
     }
-    for (const std::string& w : counts.warnings) console.print(w + "\n");
+    for (const std::string& w : all.warnings) console.print(w + "\n");
+    // The entries that matched no text: for each file, and those that name
+    // none of the files given; an entry counted once.
+    std::vector<std::uint64_t> unmatched = folds.nowhere;
+    for (const Counts& counts : folds.files) unmatched.insert(unmatched.end(), counts.unmatched.begin(), counts.unmatched.end());
+    std::sort(unmatched.begin(), unmatched.end());
+    unmatched.erase(std::unique(unmatched.begin(), unmatched.end()), unmatched.end());
+    const std::string names_none = " name none of the files given";
     if (options.check) {
-        for (const std::uint64_t line : counts.unmatched) {
-            console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.file + "\n");
+        for (std::size_t i = 0; i < folds.files.size(); ++i) {
+            for (const std::uint64_t line : folds.files[i].unmatched) {
+                console.print(options.po_file + ":" + std::to_string(line) + ": matches no text of " + options.files[i] + "\n");
+            }
         }
-        console.print(options.file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
-                      " texts would be translated\n");
+        for (const std::uint64_t line : folds.nowhere) console.print(options.po_file + ":" + std::to_string(line) + ": names none of the files given\n");
+        for (std::size_t i = 0; i < folds.files.size(); ++i) {
+            console.print(options.files[i] + ": " + std::to_string(folds.files[i].replaced) + " of " +
+                          std::to_string(folds.files[i].texts) + " texts would be translated\n");
+        }
     }
-    if (options.check || options.statistics) {
-        console.print(statistics_line(options, counts));
-        return options.strict && !counts.unmatched.empty() ? kit::kStatusBadPo : 0;
+    if (!writes) {
+        console.print(statistics_line(options, all.statistics, unmatched.size()));
+        return options.strict && !unmatched.empty() ? kit::kStatusBadPo : 0;
     }
-    if (options.strict && !counts.unmatched.empty()) {
-        kit::fail(kit::kStatusBadPo, std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
-                                         " match no text of " + options.file + ": " +
-                                         named_lines(options, counts.unmatched) + "; nothing written (--strict)\n");
+    if (options.strict && !unmatched.empty()) {
+        std::string message;
+        for (std::size_t i = 0; i < folds.files.size(); ++i) {
+            const std::vector<std::uint64_t>& lines = folds.files[i].unmatched;
+            if (lines.empty()) continue;
+            message += std::to_string(lines.size()) + " entries of " + options.po_file + " match no text of " +
+                       options.files[i] + ": " + named_lines(options, lines) + "; nothing written (--strict)\n";
+        }
+        if (!folds.nowhere.empty()) {
+            message += std::to_string(folds.nowhere.size()) + " entries of " + options.po_file + names_none + ": " +
+                       named_lines(options, folds.nowhere) + "; nothing written (--strict)\n";
+        }
+        kit::fail(kit::kStatusBadPo, message);
     }
-    writer.close();
-    if (!counts.unmatched.empty()) {
-        console.print("warning: " + std::to_string(counts.unmatched.size()) + " entries of " + options.po_file +
-                      " match no text of " + options.file + ": " + named_lines(options, counts.unmatched) + "\n");
+    for (kit::Writer& writer : writers) writer.close();
+    for (std::size_t i = 0; i < folds.files.size(); ++i) {
+        const std::vector<std::uint64_t>& lines = folds.files[i].unmatched;
+        if (lines.empty()) continue;
+        console.print("warning: " + std::to_string(lines.size()) + " entries of " + options.po_file + " match no text of " +
+                      options.files[i] + ": " + named_lines(options, lines) + "\n");
     }
-    console.print(options.out_file + ": " + std::to_string(counts.replaced) + " of " + std::to_string(counts.texts) +
-                  " texts translated\n");
-    console.print(statistics_line(options, counts));
+    if (!folds.nowhere.empty()) {
+        console.print("warning: " + std::to_string(folds.nowhere.size()) + " entries of " + options.po_file + names_none +
+                      ": " + named_lines(options, folds.nowhere) + "\n");
+    }
+    for (std::size_t i = 0; i < folds.files.size(); ++i) {
+        console.print(out_names[i] + ": " + std::to_string(folds.files[i].replaced) + " of " +
+                      std::to_string(folds.files[i].texts) + " texts translated\n");
+    }
+    console.print(statistics_line(options, all.statistics, unmatched.size()));
     return 0;
 }
 

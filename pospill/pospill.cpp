@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "charset/charset.hpp"
 #include "po/po.hpp"
@@ -27,8 +29,13 @@ const kit::CommandSyntax kCommand = {
     "from the file's content; --kind says it). Translate it with any PO tool, then\n"
     "put the translations back with pofold. Each file is a run of its own; the\n"
     "status is that of the first that failed. Each ends with the count of texts\n"
-    "offered, and of those left out by what keeps them out.\n",
-    {{"--kind", "symbols|texts", "the kind of file, where its content does not tell"}, kit::charset::kOption}};
+    "offered, and of those left out by what keeps them out. With -o, all files\n"
+    "go to one template (its header once, then each file's entries; a text that\n"
+    "several files offer alike is one entry with the references of all, as\n"
+    "msgcat makes it), written only when every file is read.\n",
+    {{"--kind", "symbols|texts", "the kind of file, where its content does not tell"},
+     kit::charset::kOption,
+     {"-o", "<out file>", "one template of the texts of all files, in place of <file>.pot each"}}};
 
 // Left-out texts named one by one; any after them are counted.
 constexpr std::uint64_t kNamedLeftOut = 10;
@@ -43,37 +50,117 @@ std::string creation_date() {
     return date;
 }
 
+// Writes a template's header, `names` naming the files of its texts (in the
+// form a msgctxt holds them), whose set is `charset`.
+void write_header(kit::Writer& out, const std::string& names, std::string_view charset) {
+    po::write_comment(out, ' ', " Texts of " + names + ", to be translated; pofold puts them back.");
+    po::write_comment(out, ',', " fuzzy");
+    po::write_string(out, "msgid", "");
+    po::write_string(out, "msgstr",
+                     "Project-Id-Version: " + names +
+                         "\n"
+                         "POT-Creation-Date: " +
+                         creation_date() +
+                         "\n"
+                         "PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\n"
+                         "Last-Translator: FULL NAME <EMAIL@ADDRESS>\n"
+                         "Language-Team: LANGUAGE <LL@li.org>\n"
+                         "Language: \n"
+                         "MIME-Version: 1.0\n"
+                         "Content-Type: text/plain; charset=UTF-8\n"
+                         "Content-Transfer-Encoding: 8bit\n"
+                         "X-Text-Charset: " +
+                         std::string(charset) + "\n");
+}
+
+// One template of the texts of several files (-o): an entry for each text,
+// where a text that several files offer alike (the same msgctxt and msgid)
+// is one entry with the references of all, as msgcat makes it. The entries
+// are held until every file is read: a PO holds no second entry for a text.
+class Combined {
+public:
+    explicit Combined(std::string name) : name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+
+    void add(const std::string& context, std::string_view text, const std::string& reference, std::string_view note) {
+        std::string key = context;
+        key.push_back('\0');
+        key.append(text);
+        const auto [it, fresh] = index_.try_emplace(std::move(key), entries_.size());
+        if (fresh) {
+            entries_.push_back({std::string(note), reference, context, std::string(text)});
+            return;
+        }
+        Entry& e = entries_[it->second];
+        e.references += ' ';
+        e.references += reference;
+        if (!note.empty() && ("\n" + e.notes + "\n").find("\n" + std::string(note) + "\n") == std::string::npos) {
+            if (!e.notes.empty()) e.notes += '\n';
+            e.notes += note;
+        }
+    }
+
+    // Writes the template, its header naming `names`, and keeps it.
+    void write(const std::string& names, std::string_view charset) {
+        if (!out_.open(name_, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name_ + ": " + out_.reason() + "\n");
+        write_header(out_, names, charset);
+        for (const Entry& e : entries_) {
+            out_.put('\n');
+            for (std::string_view notes = e.notes; !notes.empty();) {
+                const std::size_t lf = notes.find('\n');
+                out_.write("#. ");
+                out_.write(notes.substr(0, lf));
+                out_.put('\n');
+                notes.remove_prefix(lf == std::string_view::npos ? notes.size() : lf + 1);
+            }
+            out_.write("#: ");
+            out_.write(e.references);
+            out_.put('\n');
+            po::write_string(out_, "msgctxt", e.context);
+            po::write_string(out_, "msgid", e.text);
+            out_.write("msgstr \"\"\n");
+        }
+        out_.close();
+        entries_written_ = entries_.size();
+    }
+    std::size_t entries() const { return entries_written_; }
+
+private:
+    struct Entry {
+        std::string notes;  // extracted comments, one a line
+        std::string references;
+        std::string context;
+        std::string text;
+    };
+    std::string name_;
+    kit::Writer out_;
+    std::vector<Entry> entries_;
+    std::unordered_map<std::string, std::size_t> index_;  // of msgctxt and msgid, joined by a zero byte
+    std::size_t entries_written_ = 0;
+};
+
 // Writes one .pot: its header, then an entry for each text that walk() finds.
 class Template {
 public:
     Template(const std::string& file, po::PoForm& form, kit::Console& console)
         : file_(file), ref_(po::base_name(file)), form_(form), console_(console) {}
 
+    // The entries go to `combined` (with -o) in place of a .pot of their own.
+    Template(const std::string& file, po::PoForm& form, kit::Console& console, Combined* combined)
+        : Template(file, form, console) {
+        combined_ = combined;
+    }
+
     void open(std::uint64_t expected_size) {
+        if (combined_ != nullptr) return;
         const std::string name = file_ + ".pot";
         std::string ref;
         form_.name(ref_, ref);
         if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out_.reason() + "\n");
         out_.expect(expected_size);
-        po::write_comment(out_, ' ', " Texts of " + ref + ", to be translated; pofold puts them back.");
-        po::write_comment(out_, ',', " fuzzy");
-        po::write_string(out_, "msgid", "");
-        po::write_string(out_, "msgstr",
-                         "Project-Id-Version: " + ref +
-                             "\n"
-                             "POT-Creation-Date: " +
-                             creation_date() +
-                             "\n"
-                             "PO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\n"
-                             "Last-Translator: FULL NAME <EMAIL@ADDRESS>\n"
-                             "Language-Team: LANGUAGE <LL@li.org>\n"
-                             "Language: \n"
-                             "MIME-Version: 1.0\n"
-                             "Content-Type: text/plain; charset=UTF-8\n"
-                             "Content-Transfer-Encoding: 8bit\n"
-                             "X-Text-Charset: " +
-                             std::string(form_.charset_name()) + "\n");
+        write_header(out_, ref, form_.charset_name());
     }
+
 
     // One text of the file, with its own identity (see po::Contexts) and
     // where it lies (`where`, a number, follows the file's name and a colon
@@ -102,8 +189,13 @@ public:
 
     void close() {
         flush();
-        out_.close();
-        std::string summary = file_ + ".pot: " + std::to_string(written_) + " texts";
+        std::string summary;
+        if (combined_ != nullptr) {
+            summary = file_ + " in " + combined_->name() + ": " + std::to_string(written_) + " texts";
+        } else {
+            out_.close();
+            summary = file_ + ".pot: " + std::to_string(written_) + " texts";
+        }
         if (left_out_ > kNamedLeftOut) {
             console_.print("warning: " + std::to_string(left_out_ - kNamedLeftOut) + " more texts of " + ref_ + " left out\n");
         }
@@ -166,6 +258,11 @@ private:
             }
             return;
         }
+        if (combined_ != nullptr) {
+            combined_->add(context, *po_text, ref_ + ":" + std::string(where), note);
+            ++written_;
+            return;
+        }
         out_.put('\n');
         if (!note.empty()) {
             out_.write("#. ");
@@ -195,13 +292,15 @@ private:
     std::array<Held, kAhead> held_;
     std::size_t first_ = 0;  // the first held
     std::size_t count_ = 0;  // how many are held
+    Combined* combined_ = nullptr;
 };
 
-void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoForm& form, kit::Console& console) {
+void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoForm& form, kit::Console& console,
+                   Combined* combined) {
     in.read_version();
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);
-    Template pot(file, form, console);
+    Template pot(file, form, console, combined);
     pot.open(in.stream().stored_size());
     scriptdata::RecordView record;
     kit::Spill spill;
@@ -235,8 +334,8 @@ void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoFo
     pot.close();
 }
 
-void spill_texts(const std::string& file, kit::Reader& in, po::PoForm& form, kit::Console& console) {
-    Template pot(file, form, console);
+void spill_texts(const std::string& file, kit::Reader& in, po::PoForm& form, kit::Console& console, Combined* combined) {
+    Template pot(file, form, console, combined);
     pot.open(in.stored_size() / 2);
     struct Texts {
         po::PoForm& form;
@@ -274,13 +373,36 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         if (!po::parse_kind(*given, k)) kit::usage_failure(kCommand, "--kind takes symbols or texts");
         kind = k;
     }
-    return kit::run_each(kit::files(*command, kCommand), console, [&](const std::string& file) {
+    const std::vector<std::string>& files = kit::files(*command, kCommand);
+    if (const auto out = command->value("-o")) {
+        // One template of all files: they are opened first, so that none is
+        // read when one cannot be, and the template is written only when
+        // every file is read.
+        std::vector<po::DataFile> data(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) data[i].open(files[i], kind, kit::ReadAhead::on_thread);
+        Combined combined(*out);
+        std::string names;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (data[i].kind() == po::Kind::symbols) {
+                spill_symbols(files[i], data[i].symbols(), form, console, &combined);
+            } else {
+                spill_texts(files[i], data[i].stream(), form, console, &combined);
+            }
+            std::string name;
+            form.name(po::base_name(files[i]), name);
+            names += (i == 0 ? "" : ", ") + name;
+        }
+        combined.write(names, form.charset_name());
+        console.print(*out + ": " + std::to_string(combined.entries()) + " entries\n");
+        return kit::kStatusDone;
+    }
+    return kit::run_each(files, console, [&](const std::string& file) {
         po::DataFile data;
         data.open(file, kind, kit::ReadAhead::on_thread);
         if (data.kind() == po::Kind::symbols) {
-            spill_symbols(file, data.symbols(), form, console);
+            spill_symbols(file, data.symbols(), form, console, nullptr);
         } else {
-            spill_texts(file, data.stream(), form, console);
+            spill_texts(file, data.stream(), form, console, nullptr);
         }
         return kit::kStatusDone;
     });

@@ -682,6 +682,87 @@ TEST(PoSpill, IdentitiesReferencesAndLeftOutTexts) {
     EXPECT_EQ(po::parse(dir.read("plain.txt.pot").value_or("")).size(), 1u);
 }
 
+// Several data files with one PO, made by msgcat from their templates: each
+// entry folds into the files its references name (a text that two files
+// offer alike is one entry for both), each output is written only when all
+// are, and pospill -o makes the same entries and references as msgcat.
+TEST(PoSeveralFiles, OnePoFoldsEachFile) {
+    NEED_GETTEXT();
+    TempDir dir;
+    // "Hi" is in both script data files, at different records.
+    const auto a = [](const char* e) { return strings_file({{"Hi", {std::string("H") + e + "llo"}}, {"Menu", {std::string("Op") + e + "n", std::string("Sav") + e}}}); };
+    const auto b = [](const char* e) { return strings_file({{"Other", {std::string("T") + e + "xt"}}, {"Hi", {std::string("H") + e + "llo"}}}); };
+    const auto ou = [](const char* e) {
+        return kit_fixtures::text_archive_bytes({{"B1", std::string("H") + e + "llo", "", 0}, {"B2", std::string("Byt") + e, "", 0}});
+    };
+    dir.write("a.dat", a("e"));
+    dir.write("b.dat", b("e"));
+    dir.write("ou.csl", ou("e"));
+    expect_ok(dir, "pospill", {"a.dat", "b.dat", "ou.csl"});
+    ASSERT_EQ(tool(dir, "msgcat a.dat.pot b.dat.pot ou.csl.pot -o all.pot"), 0);
+    ASSERT_EQ(tool(dir, "msgen all.pot -o en.po && msgfilter --keep-header -i en.po -o all.po sed -e s/e/E/g"), 0);
+
+    // The combined template: msgcat's entries, each with its references.
+    expect_ok(dir, "pospill", {"a.dat", "b.dat", "ou.csl", "-o", "combined.pot"});
+    const auto entries = [&](const std::string& name) {
+        std::vector<std::vector<std::string>> found;
+        for (const po::Entry& e : po::parse(dir.read(name).value_or(""))) {
+            if (e.is_header()) continue;
+            std::vector<std::string> entry = {e.context.value_or(""), e.id};
+            for (const po::Comment& c : e.comments) {
+                if (c.kind == ':') entry.push_back(c.text);
+            }
+            found.push_back(entry);
+        }
+        return found;
+    };
+    const auto combined = entries("combined.pot");
+    EXPECT_EQ(combined, entries("all.pot"));
+    EXPECT_EQ(combined.size(), 6u);
+    EXPECT_EQ(tool(dir, "msgfmt --check -o /dev/null combined.pot"), 0);
+
+    // Each file folds; an entry of a file that is not given, and one of a
+    // text that a.dat no longer has, are counted and named.
+    std::string po = dir.read("all.po").value_or("");
+    const auto line = [&po](const std::string& entry) {
+        const std::size_t at = po.find(entry);
+        return std::to_string(std::count(po.begin(), po.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+    };
+    po += "\n#: c.dat:record 0x0\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hallo\"\n";
+    po += "\n#: a.dat:record 0x7\nmsgctxt \"Gone\"\nmsgid \"Gone\"\nmsgstr \"Weg\"\n";
+    const std::string other = line("msgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"Hallo\"");
+    const std::string gone = line("msgctxt \"Gone\"");
+    dir.write("all.po", po);
+    const auto r = expect_ok(dir, "pofold", {"a.dat", "b.dat", "ou.csl", "all.po"});
+    EXPECT_EQ(r.out, "warning: 1 entries of all.po match no text of a.dat: all.po:" + gone +
+                         "\n"
+                         "warning: 1 entries of all.po name none of the files given: all.po:" + other +
+                         "\n"
+                         "a.dat.new: 3 of 3 texts translated\n"
+                         "b.dat.new: 2 of 2 texts translated\n"
+                         "ou.csl.new: 2 of 2 texts translated\n"
+                         "all.po: 8 translated messages. 2 unmatched entries, 0 obsolete entries ignored.\n");
+    EXPECT_EQ(dir.read("a.dat.new"), a("E"));
+    EXPECT_EQ(dir.read("b.dat.new"), b("E"));
+    EXPECT_EQ(dir.read("ou.csl.new"), ou("E"));
+
+    // A fault in an entry of one file: no output is replaced.
+    for (const char* file : {"a.dat.new", "b.dat.new", "ou.csl.new"}) dir.write(file, "an older output");
+    const std::size_t at = po.find("msgstr \"TExt\"");
+    ASSERT_NE(at, std::string::npos);
+    dir.write("all.po", po.substr(0, at) + "msgstr \"TE\\nxt\"" + po.substr(at + 14));
+    const auto bad = kit_test::run("pofold", {"a.dat", "b.dat", "ou.csl", "all.po"}, dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("which no text of b.dat can hold"), std::string::npos) << bad.out;
+    for (const char* file : {"a.dat.new", "b.dat.new", "ou.csl.new"}) EXPECT_EQ(dir.read(file), "an older output") << file;
+    // So does a damaged file, the last to be folded.
+    dir.write("all.po", po);
+    dir.write("b.dat", b("e").substr(0, b("e").size() - 6));
+    const auto cut = kit_test::run("pofold", {"a.dat", "ou.csl", "b.dat", "all.po"}, dir.path());
+    EXPECT_EQ(cut.status, 255) << cut.out;
+    for (const char* file : {"a.dat.new", "b.dat.new", "ou.csl.new"}) EXPECT_EQ(dir.read(file), "an older output") << file;
+}
+
 TEST(PoPrograms, CommandLines) {
     TempDir dir;
     struct Case {
@@ -696,7 +777,9 @@ TEST(PoPrograms, CommandLines) {
         {"pospill", {"--help"}, 0, "Usage:  pospill"},
         {"pospill", {"missing.dat"}, 255, "Error open input file missing.dat: "},
         {"pofold", {}, 1, "pofold: takes a file and a PO file\nUsage:  pofold"},
-        {"pofold", {"a", "b", "c"}, 1, "pofold: too many files: c\n"},
+        {"pofold", {"a", "b", "c", "-o", "x"}, 1, "pofold: -o takes one file: with several, each is written to <file>.new\n"},
+        {"pofold", {"a", "x/a", "c"}, 1, "pofold: a and x/a have the same name, which the PO's references cannot tell apart\n"},
+        {"pofold", {"a", "b", "c"}, 255, "Error open input file a: "},
         {"pofold", {"--frobnicate", "a", "b"}, 1, "pofold: unknown option --frobnicate\n"},
         {"pofold", {"a", "b", "-o"}, 1, "pofold: -o needs <out file>\n"},
         {"pofold", {"--version"}, 0, "pofold "},
