@@ -140,4 +140,28 @@ private:
 // a byte that is no UTF-8 counts as one.
 std::size_t count_characters(std::string_view text);
 
+// The bytes of a character that the end of one piece of a long line cuts,
+// carried to the front of the next piece (a line of more than the list's
+// window is converted a piece at a time).
+class Carry {
+public:
+    // `bytes` with the bytes carried in front of them; a view of this
+    // object's own copy where any were carried, good until the next call.
+    std::string_view join(std::string_view bytes) {
+        if (carried_.empty()) return bytes;
+        joined_.assign(carried_);
+        joined_.append(bytes);
+        carried_.clear();
+        return joined_;
+    }
+    // Carries `bytes` (which may be a view of what join() gave) to the next piece.
+    void keep(std::string_view bytes) { carried_.assign(bytes); }
+    bool empty() const { return carried_.empty(); }
+    void clear() { carried_.clear(); }
+
+private:
+    std::string carried_;
+    std::string joined_;
+};
+
 }  // namespace kit::charset

@@ -239,16 +239,10 @@ private:
     // converted, and for every piece after it.
     bool convert_piece(std::string_view bytes, std::string& out, bool more_may_follow) {
         if (failed_) return false;
-        std::string_view whole = bytes;
-        if (!carried_.empty()) {
-            joined_.assign(carried_);
-            joined_.append(bytes);
-            whole = joined_;
-            carried_.clear();
-        }
+        std::string_view whole = carried_.join(bytes);
         if (more_may_follow) {
             const std::size_t cut = cut_character(whole);
-            carried_.assign(whole.substr(whole.size() - cut));
+            carried_.keep(whole.substr(whole.size() - cut));
             whole.remove_suffix(cut);
         }
         if (const kit::charset::Stop stop = charset_->from_utf8(whole, out)) {
@@ -357,8 +351,7 @@ private:
     const kit::charset::Charset* charset_;
     std::string converted_;        // a list line in the set's bytes
     std::string piece_converted_;  // a piece of the rest of a longer list line, in the set's bytes
-    std::string carried_;          // a character cut by a piece's end
-    std::string joined_;           // the bytes carried, then the next piece
+    kit::charset::Carry carried_;  // a character cut by a piece's end
     std::uint64_t characters_before_ = 0;  // of a longer list line, in the pieces converted
     bool failed_ = false;          // a character of the list line held could not be converted
     bool window_kept_ = true;      // content_ is the start of the list line held

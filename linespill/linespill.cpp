@@ -162,18 +162,12 @@ private:
             out_.write(bytes);
             return;
         }
-        std::string_view whole = bytes;
-        if (!carried_.empty()) {
-            joined_.assign(carried_);
-            joined_.append(bytes);
-            whole = joined_;
-            carried_.clear();
-        }
+        const std::string_view whole = carried_.join(bytes);
         const kit::charset::Stop stop = kit::charset::put_utf8(out_, *charset_, whole, scratch_);
         if (stop && stop.offset + stop.length == whole.size() && stop.length < 4) {
             // Perhaps the start of a character that the next piece completes.
             put_converted(whole.substr(0, stop.offset), what);
-            carried_.assign(whole.substr(stop.offset));
+            carried_.keep(whole.substr(stop.offset));
             before_ += stop.offset;
             return;
         }
@@ -182,11 +176,7 @@ private:
     }
     // The end of a name or text given in pieces.
     void end_pieces(const char* what) {
-        if (!carried_.empty()) {
-            joined_.assign(carried_);
-            carried_.clear();
-            put_converted(joined_, what);
-        }
+        if (!carried_.empty()) put_converted(carried_.join({}), what);
         before_ = 0;
     }
 
@@ -207,8 +197,7 @@ private:
     linelist::Replay& archive_;
     Warnings& warnings_;
     bool watch_marks_ = false;
-    std::string carried_;       // a character cut by the end of a piece
-    std::string joined_;        // the bytes carried, then the next piece
+    kit::charset::Carry carried_;  // a character cut by the end of a piece
     std::uint64_t before_ = 0;  // bytes of a name or text in pieces, converted before the piece
     std::string scratch_;       // a text longer than the writer's buffer can take
     std::uint64_t lines_ = 0;   // list lines written

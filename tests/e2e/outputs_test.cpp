@@ -287,21 +287,6 @@ TEST(SafeOutputs, ReplacedOutputKeepsItsBitsAndItsLink) {
     }
 }
 
-// Opens FIFO `path` for writing once a reader has it open (false after 20 s
-// without one); the descriptor blocks on writes.
-int open_fifo_to_write(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
 // Each input read through a FIFO gives the output that the file gives.
 TEST(SafeOutputs, InputsThroughAFifo) {
     SKIP_FOREIGN();
@@ -315,7 +300,7 @@ TEST(SafeOutputs, InputsThroughAFifo) {
             fs::remove(dir / in.name);
             ASSERT_EQ(mkfifo((dir / in.name).c_str(), 0600), 0);
             std::thread feeder([&] {
-                const int fd = open_fifo_to_write(dir / in.name);
+                const int fd = kit_test::open_fifo_to_write(dir / in.name);
                 if (fd < 0) return;
                 for (std::size_t at = 0; at < bytes.size();) {
                     const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -348,7 +333,7 @@ TEST(SafeOutputs, FifoInputThatWouldBeReadTwice) {
     ASSERT_EQ(mkfifo((dir / "ou.bin").c_str(), 0600), 0);
     dir.write("ou_unpack.csl", kOlder);
     std::thread feeder([&] {
-        const int fd = open_fifo_to_write(dir / "ou.bin");
+        const int fd = kit_test::open_fifo_to_write(dir / "ou.bin");
         if (fd < 0) return;
         for (std::size_t at = 0; at < bytes.size();) {
             const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -479,7 +464,7 @@ TEST(SafeOutputs, InputRewrittenWhileItIsRead) {
         ASSERT_EQ(mkfifo((dir / second).c_str(), 0600), 0);
         dir.write(p.output, kOlder);
         kit_test::Started run = kit_test::start(p.name, p.args, dir.path());
-        const int fd = open_fifo_to_write(dir / second);
+        const int fd = kit_test::open_fifo_to_write(dir / second);
         ASSERT_GE(fd, 0);
         // The same bytes again, as cp writes them: only the file's times tell.
         const std::string again = *dir.read(first);

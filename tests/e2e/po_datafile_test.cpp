@@ -57,27 +57,13 @@ void feed(int fd, const std::string& bytes) {
     ::close(fd);
 }
 
-// Opens FIFO `path` for writing once a reader has it open (-1 after 20 s).
-int open_fifo_to_write(const fs::path& path) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            return fd;
-        }
-        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(1ms);
-    }
-}
-
 // Runs `program` with the data file `name` in `dir` coming through a FIFO.
 kit_test::RunResult through_fifo(const TempDir& dir, const std::string& name, const std::string& bytes,
                                  const char* program, const std::vector<std::string>& args) {
     fs::remove(dir / name);
     EXPECT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
     std::thread feeder([&] {
-        const int fd = open_fifo_to_write(dir / name);
+        const int fd = kit_test::open_fifo_to_write(dir / name);
         if (fd >= 0) feed(fd, bytes);
     });
     auto r = kit_test::run(program, args, dir.path());

@@ -83,6 +83,10 @@ Started start(std::string_view name, const std::vector<std::string>& args, const
 // as a folder that opens like a file but cannot be read, are skipped there.
 bool foreign_programs();
 
+// Opens FIFO `path` for writing once a reader has it open (-1 after 20 s
+// without one); the descriptor blocks on writes.
+int open_fifo_to_write(const std::filesystem::path& path);
+
 // Bytes of a file anywhere, or nothing.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
