@@ -257,6 +257,37 @@ def growth(build, work, sizes):
             remove(f)
 
 
+def ratios(build, work, sizes, runs):
+    """The PO programs' time against the dump programs' on the same script data
+    file, and the gettext tools' time on the PO they make and read against
+    theirs: each figure the median of the ratios of runs made one right after
+    the other, so that a slow moment of a shared machine weighs on both."""
+    prog = lambda name: os.path.join(build, name, name)
+    pairs = [
+        ("pospill / symspill", ([prog("pospill"), "a.dat"], "a.dat.pot"), ([prog("symspill"), "a.dat"], "a.dat.txt")),
+        ("pofold / symfold", ([prog("pofold"), "a.dat", "a.dat.po"], "a.dat.new"), ([prog("symfold"), "a.dat"], "a.dat.new")),
+        ("msgfmt -o /dev/null / pofold", (["msgfmt", "-o", "/dev/null", "a.dat.po"], None),
+         ([prog("pofold"), "a.dat", "a.dat.po"], "a.dat.new")),
+        ("msgcat --no-wrap / pospill", (["msgcat", "--no-wrap", "-o", "cat.pot", "a.dat.pot"], "cat.pot"),
+         ([prog("pospill"), "a.dat"], "a.dat.pot")),
+    ]
+    print("| size | ratio | median | min | max | runs |")
+    print("|---|---|---|---|---|---|")
+    for size in sizes:
+        d = prepare(build, work, size)
+        for name, (a, a_out), (b, b_out) in pairs:
+            run_measured(a, d)  # warm the page cache
+            run_measured(b, d)
+            got = []
+            for _ in range(runs):
+                ta = run_program(a, d, a_out) if a_out else run_timed(a, d, subprocess.DEVNULL)
+                tb = run_program(b, d, b_out)
+                got.append(ta / tb)
+            print(f"| {size} MB | {name} | {statistics.median(got):.2f} | {min(got):.2f} | {max(got):.2f} | {runs} |")
+            sys.stdout.flush()
+        shutil.rmtree(d)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default="build/release")
@@ -266,12 +297,21 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the generated inputs")
     ap.add_argument("--growth", default=None,
                     help="sizes in MB (as 5,10,20): only the growth of pospill and pofold on files of many texts under few names")
+    ap.add_argument("--ratios", default=None,
+                    help="sizes in MB (as 64,256): only the PO programs' ratios to the dump programs and the gettext tools")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = args.work or tempfile.mkdtemp(prefix="kit-bench-")
     os.makedirs(work, exist_ok=True)
-    if args.growth:
-        growth(build, work, [int(s) for s in args.growth.split(",")])
+    if args.growth or args.ratios:
+        try:
+            if args.growth:
+                growth(build, work, [int(s) for s in args.growth.split(",")])
+            else:
+                ratios(build, work, [int(s) for s in args.ratios.split(",")], args.runs)
+        finally:
+            if not args.keep and args.work is None:
+                shutil.rmtree(work, ignore_errors=True)
         return
     sizes = [int(s) for s in args.sizes.split(",")]
     rows = []
