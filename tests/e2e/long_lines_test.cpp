@@ -18,20 +18,6 @@
 
 namespace {
 
-// A build with AddressSanitizer or ThreadSanitizer gives every program shadow
-// memory of its own, which a bound on the programs' memory cannot allow for.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 using kit_test::TempDir;
 
 constexpr std::size_t kWindow = std::size_t{1} << 20;  // what is gathered of a line at once
@@ -219,7 +205,7 @@ void write_long(const std::filesystem::path& path, const std::string& head, std:
 // holds nothing large when it starts one.)
 TEST(LongLines, MemoryStaysBounded) {
     if (kit_test::foreign_programs()) GTEST_SKIP() << "the memory measured would be the runner's";
-    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+    if (kit_test::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
     constexpr std::uint64_t kMost = 16 * 1024 * 1024;
     constexpr std::size_t kHuge = 100'000'000;
     malloc_trim(0);  // what earlier tests freed, given back
@@ -277,7 +263,7 @@ TEST(LongLines, MemoryStaysBounded) {
 // the record it is in, and its dump line, are never held whole beside it.
 TEST(LongLines, SymbolDumpHoldsALongTextOnce) {
     if (kit_test::foreign_programs()) GTEST_SKIP() << "the memory measured would be the runner's";
-    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
+    if (kit_test::kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory is not the program's";
     namespace fx = kit_fixtures::script;
     constexpr std::uint64_t kMost = 16 * 1024 * 1024;
     constexpr std::size_t kHuge = 100'000'000;

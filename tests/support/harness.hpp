@@ -97,6 +97,20 @@ std::string reason(int error);
 // The errno of opening a folder to write it: EISDIR, or EACCES on Windows.
 int folder_error();
 
+// A build with AddressSanitizer or ThreadSanitizer gives every program shadow
+// memory of its own, which a bound on the programs' memory cannot allow for.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // Short literal helpers for byte strings that hold NUL or CR.
 inline std::string bytes(std::string_view s) { return std::string(s); }
 
