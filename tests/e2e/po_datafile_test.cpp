@@ -208,7 +208,9 @@ TEST(PoDataFile, HostileInputInFixedMemory) {
     for (const auto& args : {std::vector<std::string>{"ou.csl"}, std::vector<std::string>{"ou.csl", "x.po"}}) {
         r = kit_test::run(args.size() == 1 ? "pospill" : "pofold", args, dir.path());
         EXPECT_EQ(r.status, 0) << r.out;
-        if (!kit_test::kSanitized) EXPECT_LT(r.peak_memory, std::uint64_t{16} << 20) << args.size();
+        if (!kit_test::kSanitized) {
+            EXPECT_LT(r.peak_memory, std::uint64_t{16} << 20) << args.size();
+        }
     }
     EXPECT_EQ(fs::file_size(dir / "ou.csl.new"), size);
 }
