@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "stream/failure.hpp"
-#include "stream/program.hpp"
+#include "fault/failure.hpp"
+#include "runtime/program.hpp"
 
 // Undefined behaviour stops the run like any other sanitizer report, so the
 // fuzzer keeps the input (the libraries are built in recoverable mode). Each

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "stream/failure.hpp"
+#include "fault/failure.hpp"
 
 namespace kit_gen {
 
