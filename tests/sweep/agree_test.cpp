@@ -209,10 +209,13 @@ TEST(CheckAgreesWithFold, OverCutAndChangedInputs) {
     std::uint64_t seed = 11;
     for (const Format& format : formats()) {
         std::map<std::string, int> bases;  // inputs made, for each --charset name
-        for (const auto& [sample, crlf] : format.data) {
+        for (const Source& source : format.data) {
+            const samples::Sample& sample = source.sample;
+            const bool crlf = source.crlf;
+            const std::string name = sample.name + (crlf ? ", CR LF" : "");
             for (const std::string charset : kCharsets) {
                 ++seed;
-                const std::string where = std::string(format.name) + ", " + sample.name + (crlf ? ", CR LF" : "") + ", --charset " +
+                const std::string where = std::string(format.name) + ", " + name + ", --charset " +
                                           (charset.empty() ? "none" : charset);
                 SCOPED_TRACE(where);
                 std::vector<std::string> option;
@@ -242,7 +245,6 @@ TEST(CheckAgreesWithFold, OverCutAndChangedInputs) {
                                                        format.edited_file);
                     ++runs;
                     if (d.empty()) return true;
-                    const std::string name = sample.name + (crlf ? ", CR LF" : "");
                     if (kKnownDisagreements.contains({format.name, name, charset, v.what})) {
                         ++known;
                     } else {
