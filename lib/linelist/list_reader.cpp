@@ -15,10 +15,10 @@ bool ListReader::first(std::string_view& line) {
 }
 
 bool ListReader::gather(std::string_view& line) {
-    const Gathered g = gather_line(in_, spill_);
-    if (g == Gathered::none) return false;
+    const textarchive::Gathered g = textarchive::read_line_or_window(in_, spill_);
+    if (g == textarchive::Gathered::none) return false;
     line = spill_;
-    rest_ = g == Gathered::window;
+    rest_ = g == textarchive::Gathered::window;
     hold_cr(line, line.back() == '\n');
     return true;
 }

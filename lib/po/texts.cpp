@@ -7,20 +7,11 @@
 #include <new>
 
 #include "bytes/scan.hpp"
-#include "linelist/linelist.hpp"
 #include "po/po.hpp"
-#include "scriptdata/layout.hpp"
 #include "fault/failure.hpp"
 #include "stream/stream.hpp"
 
 namespace po {
-namespace {
-
-// How much of a file its kind is told from.
-constexpr std::size_t kSample = 1 << 16;
-
-}  // namespace
-
 std::uint64_t fingerprint(std::string_view bytes) {
     // Eight bytes at a time, each word folded in by a multiplication, then
     // the bits mixed so that each depends on every byte.
@@ -46,31 +37,6 @@ std::uint64_t fingerprint(std::string_view bytes) {
     h *= 0xC4CEB9FE1A85EC53u;
     h ^= h >> 33;
     return h;
-}
-
-std::optional<Kind> content_kind(std::string_view first, std::uint64_t size) {
-    const std::string_view sample = first.substr(0, kSample);
-    const bool markers = linelist::kNameFinder.find(sample) != linelist::MarkerFinder::npos ||
-                         linelist::kTextFinder.find(sample) != linelist::MarkerFinder::npos;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(first.data());
-    if (first.size() >= scriptdata::kHeaderSize && bytes[0] == scriptdata::kVersionByte) {
-        // No symbols (what follows is the file's tail), or the sort index
-        // and the first record's name-present word fit: where that word
-        // lies beyond the bytes read, in a file of that size (or, of a size
-        // not known, without the marker lines).
-        const std::uint32_t count = kit::word_le(bytes + 1);
-        if (count == 0) return Kind::symbols;
-        const std::uint64_t record = scriptdata::kHeaderSize + std::uint64_t{count} * scriptdata::kWordSize;
-        if (record + scriptdata::kWordSize <= size) {
-            if (record + scriptdata::kWordSize <= first.size()) {
-                if (kit::word_le(bytes + record) == scriptdata::kNamePresent) return Kind::symbols;
-            } else if (size != kUnknownSize || !markers) {
-                return Kind::symbols;
-            }
-        }
-    }
-    if (markers) return Kind::texts;
-    return std::nullopt;
 }
 
 void DataFile::open(const std::string& name, std::optional<Kind> given, kit::ReadAhead ahead) {

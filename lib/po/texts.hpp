@@ -8,7 +8,7 @@
 // symbol with several.
 //
 // Text archive: the text of every line that holds the text marker, as
-// linespill finds it: the bytes after the marker up to the line end (a CR
+// linespill finds it (textarchive/texts.hpp): the bytes after the marker up to the line end (a CR
 // before the LF belongs to the line end). Its identity is the block name of
 // the last line before it that holds the name marker.
 //
@@ -16,7 +16,8 @@
 // suffix: "@2" for the second, "@3" for the third, and so on.
 //
 // A data file is read once, in one pass: its kind is told from the first
-// bytes that the opening read (DataFile), so that a pipe or FIFO loses none.
+// bytes that the opening read (DataFile, textarchive/kind.hpp), so that a
+// pipe or FIFO loses none.
 #pragma once
 
 #include <algorithm>
@@ -32,24 +33,18 @@
 #include <vector>
 
 #include "charset/charset.hpp"
-#include "linelist/archive_scan.hpp"
-#include "linelist/linelist.hpp"
 #include "scriptdata/reader.hpp"
 #include "stream/stream.hpp"
+#include "textarchive/kind.hpp"
+#include "textarchive/texts.hpp"
 
 namespace po {
 
-enum class Kind { symbols, texts };
-
-// The size of a file that the system does not tell, as of a pipe.
-inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
-
-// The kind of data file whose first bytes are `first` (of `size` bytes in
-// all, or kUnknownSize), told from the script
-// data file's version byte and a symbol count and first record that fit the
-// file (or a count of 0), or else the marker lines of a text archive;
-// nothing when neither fits.
-std::optional<Kind> content_kind(std::string_view first, std::uint64_t size);
+// The kinds of data file, the size of a file the system does not tell, and
+// the test of a file's first bytes: see textarchive/kind.hpp.
+using Kind = textarchive::DataKind;
+using textarchive::content_kind;
+using textarchive::kUnknownSize;
 
 // A data file opened for its one pass, its kind told from the bytes that the
 // opening read (content_kind), or given (--kind).
@@ -216,193 +211,11 @@ void string_identity(std::string_view name, std::uint32_t k, std::uint32_t n, st
 // Appends `value` in decimal digits, without a string of its own.
 void append_number(std::string& out, std::uint64_t value);
 
-// Walks a text archive front to back, telling `sink` what it holds:
-//
-//   sink.name(name)          the block name of a line: the bytes after its
-//                            first name marker, to its line end;
-//   sink.text(text, number)  the text of a line that holds the text marker:
-//                            the bytes after its first one, to its line end;
-//                            and the line's number (from 1);
-//   sink.copy(bytes)         the bytes between the texts, in order: with the
-//                            texts between them, every byte of the archive.
-//
-// A line's line end is its LF, with a CR before it; for a line holding both
-// markers, name comes first. A byte 0x1A is a byte of its line, but as the
-// very last byte of the archive it is the old end mark of text files, and no
-// part of a name or text. The lines are found by linelist's scan of whole
-// buffers (ArchiveScan), so that the lines without a marker cost a count of
-// their line ends. A line of more than linelist::kWindow bytes passes in
-// pieces, and only its name and text are held: the memory of a walk does not
-// grow with a line, only with a name or text (one such line holding a zero
-// byte is no text: the walk fails). Returns what the archive ended with.
-struct ArchiveEnd {
-    std::uint64_t lines = 0;        // the archive's lines
-    std::uint64_t open_name = 0;    // the line of the last block name, when no text came after it
-};
-template <class Sink>
-ArchiveEnd walk_archive(kit::Reader& in, Sink& sink);
-
-// The plain twin of walk_archive: the same texts and names, from one line
-// read at a time and searched for its markers by itself.
-template <class Sink>
-ArchiveEnd walk_archive_by_lines(kit::Reader& in, Sink& sink);
-
-namespace detail {
-
-// The walks of a text archive: linelist's scan, and what takes its events.
-template <class Sink>
-class ArchiveWalk {
-public:
-    explicit ArchiveWalk(Sink& sink) : sink_(sink) {}
-    ArchiveWalk(const ArchiveWalk&) = delete;
-    ArchiveWalk& operator=(const ArchiveWalk&) = delete;
-
-    ArchiveEnd run(kit::Reader& in) {
-        for (;;) {
-            // The lines that lie whole in the buffer, then one line by itself:
-            // the one that runs past the buffer's end, or the first of the next fill.
-            const std::string_view run = in.buffered();
-            from(run.data(), true);
-            const std::size_t taken = scan_.lines_in(run);
-            through(run.data() + taken);
-            in.consume(taken);
-            if (!next_line(in)) return end();
-        }
-    }
-
-    ArchiveEnd run_by_lines(kit::Reader& in) {
-        while (next_line(in)) {
-        }
-        return end();
-    }
-
-    // The events of the scan.
-    void name(std::uint64_t number, std::string_view name) {
-        open_name_ = number + 1;
-        sink_.name(without_cr(name));
-    }
-    void text(std::string_view line, std::size_t at) {
-        open_name_ = 0;
-        const std::string_view body = without_cr(linelist::without_lf(line));
-        const char* const text = line.data() + at + linelist::kTextMarker.size();
-        through(text);
-        copied_ = body.data() + body.size();  // the line end goes with the bytes after it
-        sink_.text(std::string_view(text, static_cast<std::size_t>(copied_ - text)), scan_.counter() + 1);
-    }
-
-    // A line too long to be held: the bytes before its text are handed on
-    // as they pass, its name and text are held to its end.
-    void long_name(std::uint64_t number) { open_name_ = number + 1; }
-    void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
-        const std::string_view bytes = linelist::without_lf(piece);
-        if (bytes.empty()) return;
-        last_ = bytes.back();
-        const std::uint64_t end = at + bytes.size();
-        if (m.name != linelist::MarkerFinder::npos) {
-            const std::uint64_t from = m.name + linelist::kNameMarker.size();
-            if (end > from) long_name_.append(bytes.substr(from > at ? static_cast<std::size_t>(from - at) : 0));
-        }
-        if (m.text == linelist::MarkerFinder::npos) {
-            sink_.copy(bytes);
-            return;
-        }
-        const std::uint64_t from = m.text + linelist::kTextMarker.size();
-        if (from > at) sink_.copy(bytes.substr(0, static_cast<std::size_t>(std::min(from, end) - at)));
-        if (end > from) long_text_.append(bytes.substr(from > at ? static_cast<std::size_t>(from - at) : 0));
-    }
-    void long_end(bool lf, std::uint64_t, const linelist::Markers& m) {
-        const bool name = m.name != linelist::MarkerFinder::npos;
-        const bool text = m.text != linelist::MarkerFinder::npos;
-        // The end mark, or the CR of the line end, after the name and text.
-        const char* after = nullptr;
-        if (!lf && last_ == '\x1A') after = "\x1A";
-        if (lf && last_ == '\r') after = "\r";
-        if (after != nullptr) {
-            if (name && !long_name_.empty()) long_name_.pop_back();
-            if (text && !long_text_.empty()) long_text_.pop_back();
-        }
-        if (name) sink_.name(long_name_);
-        if (text) {
-            open_name_ = 0;
-            sink_.text(long_text_, scan_.counter() + 1);
-            if (after != nullptr) sink_.copy(after);
-        }
-        if (lf) sink_.copy("\n");
-        long_name_.clear();
-        long_name_.shrink_to_fit();
-        long_text_.clear();
-        long_text_.shrink_to_fit();
-    }
-
-private:
-    // The next line that lies not whole in the buffer; false at the end.
-    bool next_line(kit::Reader& in) {
-        const linelist::Gathered g = linelist::gather_line(in, line_);
-        if (g == linelist::Gathered::none) return false;
-        if (g == linelist::Gathered::window) {
-            last_ = 0;
-            scan_.long_line(in, line_);
-        } else if (line_.back() != '\n' && line_.back() == '\x1A') {
-            // The archive's last line, ended by the end mark.
-            one_line(std::string_view(line_).substr(0, line_.size() - 1));
-            sink_.copy("\x1A");
-        } else {
-            one_line(line_);
-        }
-        if (line_.capacity() > linelist::kWindow + linelist::kWindow) {
-            line_.clear();
-            line_.shrink_to_fit();
-        }
-        return true;
-    }
-
-    void one_line(std::string_view line) {
-        from(line.data(), !line.empty() && line.back() == '\n');
-        scan_.line(line);
-        through(line.data() + line.size());
-    }
-
-    ArchiveEnd end() const { return {scan_.counter(), open_name_}; }
-
-    // The bytes from `p` on are the archive's, not yet handed on; `lf`: the
-    // lines from there on end in an LF.
-    void from(const char* p, bool lf) {
-        copied_ = p;
-        lf_ = lf;
-    }
-    // Hands on the bytes before `p` that are no text.
-    void through(const char* p) {
-        if (p > copied_) sink_.copy(std::string_view(copied_, static_cast<std::size_t>(p - copied_)));
-        copied_ = p;
-    }
-
-    // A line's bytes to its LF, without the CR that belongs to the line end.
-    std::string_view without_cr(std::string_view bytes) const {
-        if (lf_ && !bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-        return bytes;
-    }
-
-    Sink& sink_;
-    linelist::ArchiveScan<ArchiveWalk, linelist::Counting::lines> scan_{*this};
-    const char* copied_ = nullptr;
-    bool lf_ = true;
-    std::string line_;       // a line that is not whole in the buffer, or a long line's piece
-    std::string long_name_;  // a long line's name and text, as far as they came
-    std::string long_text_;
-    char last_ = 0;          // a long line's last byte before its LF
-    std::uint64_t open_name_ = 0;  // the line of the last name, until a text comes
-};
-
-}  // namespace detail
-
+// The walk over a text archive's names and texts: see textarchive/texts.hpp.
+using textarchive::ArchiveEnd;
 template <class Sink>
 ArchiveEnd walk_archive(kit::Reader& in, Sink& sink) {
-    return detail::ArchiveWalk<Sink>(sink).run(in);
-}
-
-template <class Sink>
-ArchiveEnd walk_archive_by_lines(kit::Reader& in, Sink& sink) {
-    return detail::ArchiveWalk<Sink>(sink).run_by_lines(in);
+    return textarchive::walk_texts(in, sink);
 }
 
 // Why a text that is not UTF-8 is kept out of a PO file.

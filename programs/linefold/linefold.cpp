@@ -9,14 +9,16 @@
 
 #include "bytes/scan.hpp"
 #include "charset/charset.hpp"
-#include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
 #include "linelist/list_reader.hpp"
 #include "runtime/charset_option.hpp"
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
 #include "bytes/hex.hpp"
+#include "runtime/faults.hpp"
 #include "stream/stream.hpp"
+#include "textarchive/markers.hpp"
+#include "textarchive/scan.hpp"
 
 namespace linefold {
 namespace {
@@ -29,30 +31,6 @@ const kit::CommandSyntax kCommand = {
     "one line for each text of ou.csl.\n",
     {{"--check", "", "read both files, write nothing, and list every bad line of ou.txt"}, kit::kCharsetOption}};
 
-// What is wrong with the list: in a merge the first fault ends the run; a
-// check reports every one as file:line:column and counts them.
-class Faults {
-public:
-    Faults(kit::Console& console, bool check) : console_(console), check_(check) {}
-
-    bool check() const { return check_; }
-    std::uint64_t count() const { return count_; }
-
-    // A fault at `line` (1-based) of the list `file`, at `column` (1-based,
-    // in characters): the same line in a merge and in a check.
-    void report(const std::string& file, std::uint64_t line, const std::string& what, std::uint64_t column = 1) {
-        ++count_;
-        std::string located = file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what + "\n";
-        if (!check_) kit::fail(kit::kStatusFailed, located);
-        console_.print(located);
-    }
-
-private:
-    kit::Console& console_;
-    bool check_;
-    std::uint64_t count_ = 0;
-};
-
 // Merges as the walk over the archive finds names and texts (see
 // archive_scan.hpp): the archive's bytes are copied, but for the text of each
 // line that holds the text marker, which the text of the next list line
@@ -62,14 +40,14 @@ private:
 // encoding than the archive's.
 class Merger {
 public:
-    Merger(linelist::ListReader& list, Faults& faults, kit::Writer* out, const kit::charset::Charset* charset)
-        : list_(list), faults_(faults), out_(out), charset_(charset) {}
+    Merger(linelist::ListReader& list, kit::Faults& faults, kit::Writer* out, const kit::charset::Charset* charset)
+        : list_(list), faults_(faults), cursor_(list.name()), out_(out), charset_(charset) {}
 
     // The warning of the encoding watch, if it has one.
     std::string warning() const { return watch_.warning(list_.name()); }
 
-    // The bytes from `p` on are the archive's, not yet written.
-    void from(const char* p) { copied_ = p; }
+    // The bytes from bytes.data() on are the archive's, not yet written.
+    void look(std::string_view bytes, bool) { copied_ = bytes.data(); }
     // Writes the archive's bytes up to `p`.
     void through(const char* p) { write(copied_, p); }
 
@@ -79,11 +57,11 @@ public:
     }
 
     [[gnu::always_inline]] void text(std::string_view line, std::size_t at) {
-        const char* const through_marker = line.data() + at + linelist::kTextMarker.size();
+        const char* const through_marker = line.data() + at + textarchive::kTextMarker.size();
         write(copied_, through_marker);
         copied_ = line.data() + line.size();
         if (charset_ == nullptr) {
-            original_ = linelist::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker)));
+            original_ = textarchive::without_lf(std::string_view(through_marker, static_cast<std::size_t>(copied_ - through_marker)));
             watch_.original(*original_);
         }
         replace(line.back() == '\n');
@@ -96,20 +74,20 @@ public:
         take_line();
         if (have_line_) match_.head_begin(number);
     }
-    void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
-        if (m.text == linelist::MarkerFinder::npos) {
+    void long_piece(std::string_view piece, std::uint64_t at, const textarchive::Markers& m) {
+        if (m.text == textarchive::MarkerFinder::npos) {
             write(piece);
-        } else if (const std::uint64_t end = m.text + linelist::kTextMarker.size(); at < end) {
+        } else if (const std::uint64_t end = m.text + textarchive::kTextMarker.size(); at < end) {
             write(piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end - at))));
         }
-        if (m.name == linelist::MarkerFinder::npos || !have_line_) return;
-        const std::uint64_t from = m.name + linelist::kNameMarker.size();
-        const std::string_view bytes = linelist::without_lf(piece);
+        if (m.name == textarchive::MarkerFinder::npos || !have_line_) return;
+        const std::uint64_t from = m.name + textarchive::kNameMarker.size();
+        const std::string_view bytes = textarchive::without_lf(piece);
         if (at + bytes.size() > from) match_.head_bytes(bytes.substr(static_cast<std::size_t>(from > at ? from - at : 0)));
     }
-    void long_end(bool lf, std::uint64_t, const linelist::Markers& m) {
-        if (m.name != linelist::MarkerFinder::npos && have_line_) match_.head_end();
-        if (m.text != linelist::MarkerFinder::npos) replace(lf);
+    void long_end(bool lf, std::uint64_t, const textarchive::Markers& m) {
+        if (m.name != textarchive::MarkerFinder::npos && have_line_) match_.head_end();
+        if (m.text != textarchive::MarkerFinder::npos) replace(lf);
     }
 
     // After the archive's last line: the list must hold no more lines.
@@ -128,7 +106,7 @@ public:
                 what += "; line " + std::to_string(first_moved_) +
                         " is the first whose number and name are not those of ou.csl";
             }
-            faults_.report(list_.name(), lines + 1, what);
+            fault(lines + 1, what);
             return;
         }
         // Names after the last text: their list line holds those heads alone.
@@ -145,6 +123,13 @@ public:
     }
 
 private:
+    // A fault of list line `line` at `column`, recorded on the cursor and
+    // reported: the fold ends with it, a check prints it and goes on.
+    void fault(std::uint64_t line, std::string what, std::uint64_t column = 1) {
+        cursor_.fail_at(line, column, std::move(what));
+        faults_.report(cursor_);
+    }
+
     void write(const char* from, const char* to) {
         if (out_ != nullptr && to > from) out_->write(std::string_view(from, static_cast<std::size_t>(to - from)));
     }
@@ -183,7 +168,7 @@ private:
         taken_ = true;
         have_line_ = !list_ended_ && list_.next();
         if (have_line_ && list_.line_number() == 1 && list_.utf16()) {
-            faults_.report(list_.name(), 1,
+            fault(1,
                            "the list is UTF-16 text; save it in the encoding linespill wrote it in");
             have_line_ = false;
         }
@@ -248,7 +233,7 @@ private:
         }
         if (const kit::charset::Stop stop = charset_->from_utf8(whole, out)) {
             failed_ = true;
-            faults_.report(list_.name(), list_.line_number(), charset_->describe(stop, whole),
+            fault(list_.line_number(), charset_->describe(stop, whole),
                            characters_before_ + kit::charset::count_characters(whole.substr(0, stop.offset)) + 1);
             return false;
         }
@@ -305,7 +290,7 @@ private:
         const bool headless = match_.heads() == 0;
         if (!headless && first_moved_ == 0) first_moved_ = line;
         if (content.empty() && !headless) {
-            faults_.report(list_.name(), line,
+            fault(line,
                            "empty line, where the line of block " + kit::hex8(match_.first_number()) + " belongs");
             return content;
         }
@@ -320,7 +305,7 @@ private:
         previous_ = current_;
         if (list_.longer() || !window_kept_) {
             // Its last "@" could lie anywhere in it.
-            faults_.report(list_.name(), line,
+            fault(line,
                            "a line of more than " + std::to_string(linelist::kWindow) +
                                " bytes must start with the number and name linespill wrote" +
                                (headless ? ", and it wrote none in front of this text" : ""));
@@ -329,7 +314,7 @@ private:
         }
         const auto text = linelist::block_text(content);
         if (!text) {
-            faults_.report(list_.name(), line, "no \"@\" before the text");
+            fault(line, "no \"@\" before the text");
             return content;
         }
         return *text;
@@ -337,17 +322,18 @@ private:
 
     // The sort-order check failed: the numbers must rise from line to line.
     [[gnu::noinline]] void wrong_order() {
-        faults_.report(list_.name(), list_.line_number(),
+        fault(list_.line_number(),
                        "Wrong sort order " + kit::hex8(previous_) + " " + kit::hex8(current_));
     }
 
     void extra(std::uint64_t line) {
-        faults_.report(list_.name(), line,
+        fault(line,
                        "more lines than ou.csl has texts (" + std::to_string(texts_) + "); this is the first extra one");
     }
 
     linelist::ListReader& list_;
-    Faults& faults_;
+    kit::Faults& faults_;
+    kit::Cursor cursor_;  // where the list's decoding met a fault
     kit::Writer* out_;
     const kit::charset::Charset* charset_;
     std::string converted_;        // a list line in the set's bytes
@@ -400,28 +386,9 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
         console.print("working...\n");
     }
 
-    Faults faults(console, check);
+    kit::Faults faults(console, check);
     Merger merger(list, faults, check ? nullptr : &out, charset);
-    linelist::ArchiveScan<Merger> scan(merger);
-    std::string line;  // a line that runs past the reader's buffer, or the first piece of a long one
-    while (!archive.eof()) {
-        // The lines that lie whole in the buffer, then one line by itself:
-        // the one that runs past the buffer's end, or the first of the next fill.
-        const std::string_view run = archive.buffered();
-        merger.from(run.data());
-        const std::size_t taken = scan.lines_in(run);
-        merger.through(run.data() + taken);
-        archive.consume(taken);
-        const linelist::Gathered g = linelist::gather_line(archive, line);
-        if (g == linelist::Gathered::none) break;  // the read that finds the end
-        if (g == linelist::Gathered::whole) {
-            merger.from(line.data());
-            scan.line(line);
-            merger.through(line.data() + line.size());
-        } else {
-            scan.long_line(archive, line);
-        }
-    }
+    textarchive::Walk<Merger>(merger).run(archive);
     merger.finish();
     console.print(merger.warning());
     if (check) {

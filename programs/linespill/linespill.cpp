@@ -9,14 +9,15 @@
 
 #include "charset/charset.hpp"
 #include "charset/writer.hpp"
-#include "linelist/archive_scan.hpp"
 #include "linelist/linelist.hpp"
-#include "linelist/replay.hpp"
 #include "runtime/charset_option.hpp"
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
 #include "bytes/hex.hpp"
 #include "stream/stream.hpp"
+#include "textarchive/markers.hpp"
+#include "textarchive/replay.hpp"
+#include "textarchive/scan.hpp"
 
 namespace linespill {
 namespace {
@@ -67,13 +68,16 @@ constexpr const char* kNoHead =
 // not define stops the run before it is written.
 class ListWriter {
 public:
-    ListWriter(kit::Writer& out, const kit::charset::Charset* charset, linelist::Replay& archive, Warnings& warnings)
+    ListWriter(kit::Writer& out, const kit::charset::Charset* charset, textarchive::Replay& archive, Warnings& warnings)
         : out_(out), charset_(charset), archive_(archive), warnings_(warnings) {}
 
-    // From now on, names and texts are looked at for a byte 0x1A: the
-    // archive holds one.
-    void watch_marks() { watch_marks_ = true; }
-    bool watching_marks() const { return watch_marks_; }
+    // The bytes the walk takes whole lines from: whether they hold a 0x1A is
+    // one search of each, so that the names and texts are looked at for it
+    // only in an archive that holds one.
+    void look(std::string_view bytes, bool) {
+        if (!watch_marks_ && std::memchr(bytes.data(), kEndMark, bytes.size()) != nullptr) watch_marks_ = true;
+    }
+    void through(const char*) {}
 
     void name(std::uint32_t number, std::string_view name) {
         // The look for a 0x1A is a call of its own, so that the steps of
@@ -96,21 +100,21 @@ public:
         out_.put_hex8(number);
         out_.put('@');
     }
-    void long_piece(std::string_view piece, std::uint64_t at, const linelist::Markers& m) {
+    void long_piece(std::string_view piece, std::uint64_t at, const textarchive::Markers& m) {
         look_for_mark(piece);  // in the name or the text, or near them
-        if (m.name == linelist::MarkerFinder::npos) return;
-        const std::uint64_t from = m.name + linelist::kNameMarker.size();
-        const std::string_view bytes = linelist::without_lf(piece);
+        if (m.name == textarchive::MarkerFinder::npos) return;
+        const std::uint64_t from = m.name + textarchive::kNameMarker.size();
+        const std::string_view bytes = textarchive::without_lf(piece);
         if (at + bytes.size() > from) put(bytes.substr(static_cast<std::size_t>(from > at ? from - at : 0)), "name");
     }
-    void long_end(bool, std::uint64_t start, const linelist::Markers& m) {
-        if (m.name != linelist::MarkerFinder::npos) {
+    void long_end(bool, std::uint64_t start, const textarchive::Markers& m) {
+        if (m.name != textarchive::MarkerFinder::npos) {
             end_pieces("name");
             out_.put('@');
         }
-        if (m.text == linelist::MarkerFinder::npos) return;
+        if (m.text == textarchive::MarkerFinder::npos) return;
         if (!in_line_) warnings_.add(lines_ + 1, kNoHead);
-        archive_.rest_of_line(start + m.text + linelist::kTextMarker.size(),
+        archive_.rest_of_line(start + m.text + textarchive::kTextMarker.size(),
                               [this](std::string_view bytes) { put(bytes, "text"); });
         end_pieces("text");
         linelist::write_tail(out_, {});
@@ -131,7 +135,7 @@ private:
         out_.put('@');
     }
     [[gnu::always_inline]] void put_text(std::string_view line, std::size_t at) {
-        const std::string_view text = linelist::without_lf(line).substr(at + linelist::kTextMarker.size());
+        const std::string_view text = textarchive::without_lf(line).substr(at + textarchive::kTextMarker.size());
         if (charset_ == nullptr) {
             linelist::write_tail(out_, text);
         } else {
@@ -147,7 +151,7 @@ private:
     }
     [[gnu::noinline]] void text_looked_at(std::string_view line, std::size_t at) {
         if (!in_line_) warnings_.add(lines_ + 1, kNoHead);
-        if (watch_marks_) look_for_mark(linelist::without_lf(line).substr(at + linelist::kTextMarker.size()));
+        if (watch_marks_) look_for_mark(textarchive::without_lf(line).substr(at + textarchive::kTextMarker.size()));
         put_text(line, at);
     }
     [[gnu::noinline]] void look_for_mark(std::string_view bytes) {
@@ -195,7 +199,7 @@ private:
 
     kit::Writer& out_;
     const kit::charset::Charset* charset_;
-    linelist::Replay& archive_;
+    textarchive::Replay& archive_;
     Warnings& warnings_;
     bool watch_marks_ = false;
     kit::charset::Carry carried_;  // a character cut by the end of a piece
@@ -233,34 +237,10 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     out.expect(in.stored_size() / 3);  // a list holds about a third of its archive
 
     console.print("working...\n");
-    linelist::Replay again(archive_name);
+    textarchive::Replay again(archive_name);
     Warnings warnings;
     ListWriter writer(out, charset, again, warnings);
-    linelist::ArchiveScan<ListWriter> spiller(writer);
-    // Whether the bytes hold a 0x1A: one search of each buffer's bytes, so
-    // that the names and texts are looked at for it only in an archive that
-    // holds one.
-    const auto look_for_marks = [&](std::string_view bytes) {
-        if (!writer.watching_marks() && std::memchr(bytes.data(), kEndMark, bytes.size()) != nullptr) {
-            writer.watch_marks();
-        }
-    };
-    std::string line;  // a line that runs past the reader's buffer, or the first piece of a long one
-    while (!in.eof()) {
-        // The lines that lie whole in the buffer, then one line by itself:
-        // the one that runs past the buffer's end, or the first of the next fill.
-        const std::string_view run = in.buffered();
-        look_for_marks(run);
-        in.consume(spiller.lines_in(run));
-        const linelist::Gathered g = linelist::gather_line(in, line);
-        if (g == linelist::Gathered::none) break;  // the read that finds the end
-        look_for_marks(line);
-        if (g == linelist::Gathered::whole) {
-            spiller.line(line);
-        } else {
-            spiller.long_line(in, line);
-        }
-    }
+    textarchive::Walk<ListWriter>(writer).run(in);
     out.close();
     warnings.print(console);
     console.print("end working\n");

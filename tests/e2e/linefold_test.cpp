@@ -317,3 +317,47 @@ TEST(Linefold, OutputThatCannotBeCreatedAndReadError) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check is the fold with the output thrown away: over every cut and
+// mutation of a list, with and without a character set, it reports a fault
+// exactly when the fold stops, and first the very fault the fold stops at.
+TEST(LinefoldCheck, AgreesWithTheFoldOnEveryCutAndMutatedList) {
+    const std::string archive =
+        "head\n\t\tblockName=string:B1\n\t\t\t\ttext=string:caf\xE9 au lait\n\t\tblockName=string:B@2\n"
+        "\t\t\t\ttext=string:a@b\n\t\tblockName=string:B3\n\t\tblockName=string:B4\n\t\t\t\ttext=string:\xC0 la fin\ntail\n";
+    for (const bool charset : {false, true}) {
+        SCOPED_TRACE(charset ? "--charset cp1252" : "bytes as they are");
+        const std::vector<std::string> options =
+            charset ? std::vector<std::string>{"--charset", "cp1252"} : std::vector<std::string>{};
+        TempDir dir;
+        dir.write("ou.csl", archive);
+        ASSERT_EQ(kit_test::run("linespill", options, dir.path()).status, 0);
+        const std::string list = dir.read("ou.txt").value_or("");
+        std::vector<std::string> lists;
+        for (std::size_t cut = 0; cut < list.size(); cut += 5) lists.push_back(list.substr(0, cut));
+        for (std::size_t at = 0; at < list.size(); at += 3) {
+            for (const char c : {'@', '\n', '\xFF'}) {
+                std::string mutated = list;
+                mutated[at] = c;
+                lists.push_back(mutated);
+            }
+        }
+        for (const std::string& l : lists) {
+            SCOPED_TRACE(l);
+            dir.write("ou.txt", l);
+            const auto fold = kit_test::run("linefold", options, dir.path());
+            std::vector<std::string> args = options;
+            args.push_back("--check");
+            const auto check = kit_test::run("linefold", args, dir.path());
+            ASSERT_EQ(check.status == 0, fold.status == 0) << fold.out << check.out;
+            if (fold.status == 0) continue;
+            const std::string working = "working...\n";
+            ASSERT_TRUE(fold.out.starts_with(working)) << fold.out;
+            EXPECT_EQ(check.out.substr(0, check.out.find('\n') + 1), fold.out.substr(working.size()));
+        }
+    }
+}
+
+}  // namespace

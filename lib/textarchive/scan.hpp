@@ -1,8 +1,10 @@
-// The walk over a text archive that the line list is made of, for both
-// directions: linespill writes what it finds, linefold compares it with the
-// list it reads and merges. The walk numbers the archive's reads as the list
-// does (reads_for_line), finds the first name marker and the first text
-// marker of each line, and hands the lines that hold one to a sink:
+// The one walk over a text archive, for every program that reads one:
+// linespill writes what it finds to the line list, linefold compares it with
+// the list and merges, pospill and pofold take its names and texts (see
+// texts.hpp). ArchiveScan is the decoder of the archive's lines: it numbers
+// them as the list does (reads_for_line) or one by one, finds the first name
+// marker and the first text marker of each line, and hands the lines that
+// hold one to a sink:
 //
 //   sink.name(number, name)  a line's block name (the bytes after its first
 //                            name marker, without the LF) and the block line
@@ -37,12 +39,12 @@
 #include <string_view>
 #include <type_traits>
 
-#include "linelist/linelist.hpp"
-#include "linelist/scan.hpp"
+#include "textarchive/markers.hpp"
+#include "textarchive/blocks.hpp"
 #include "fault/failure.hpp"
 #include "stream/stream.hpp"
 
-namespace linelist {
+namespace textarchive {
 
 // Where the first name marker and the first text marker of a line start,
 // npos where none is.
@@ -163,7 +165,7 @@ private:
                                           " bytes and holds zero bytes: no text\n");
     }
 
-    // lines_in, looking at the blocks as `Blocks` does (see scan.hpp).
+    // lines_in, looking at the blocks as `Blocks` does (see blocks.hpp).
     template <class Blocks>
     [[gnu::always_inline]] std::size_t scan(std::string_view run) {
         const char* const begin = run.data();
@@ -244,4 +246,90 @@ private:
     std::size_t text_at_ = MarkerFinder::npos;
 };
 
-}  // namespace linelist
+// The loop over a stream that feeds an ArchiveScan: the lines that lie
+// whole in the reader's buffer are scanned where they lie, then one line is
+// read by itself (the one that runs past the buffer's end, or the first of
+// the next fill), whole or, past kWindow bytes, in pieces. Besides the scan's
+// events, the sink hears of the bytes the scan takes:
+//
+//   sink.look(bytes, lf)  before the scan takes whole lines from `bytes` (a
+//                         run of the buffer, or a line held by itself); `lf`:
+//                         the lines taken from there on end in an LF;
+//   sink.through(p)       after it, `p` the end of the bytes it took.
+//
+// With kSplitEndMark, a last line that ends in the byte 0x1A (the old end
+// mark of text files, which a reader in binary mode delivers) is scanned
+// without it, and the sink hears sink.end_mark() after it. A reader in text
+// mode (Translation::text_last_mark) drops that byte itself.
+template <class Sink, Counting kCounting = Counting::reads, bool kSplitEndMark = false>
+class Walk {
+public:
+    using Scan = ArchiveScan<Sink, kCounting>;
+
+    explicit Walk(Sink& sink) : sink_(sink), scan_(sink) {}
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+    // Walks `in` to its end.
+    void run(kit::Reader& in) {
+        for (;;) {
+            const std::string_view run = in.buffered();
+            sink_.look(run, true);
+            const std::size_t taken = scan_.lines_in(run);
+            sink_.through(run.data() + taken);
+            in.consume(taken);
+            if (!next_line(in)) return;
+        }
+    }
+
+    // The plain twin of run: the same events, from one line read at a time
+    // and searched for its markers by itself.
+    void run_by_lines(kit::Reader& in) {
+        while (next_line(in)) {
+        }
+    }
+
+    // See ArchiveScan::counter.
+    typename Scan::Counter counter() const { return scan_.counter(); }
+
+private:
+    // The next line that is not scanned where it lies; false at the end.
+    bool next_line(kit::Reader& in) {
+        const Gathered g = read_line_or_window(in, line_);
+        if (g == Gathered::none) return false;  // the read that finds the end
+        if (g == Gathered::window) {
+            scan_.long_line(in, line_);
+        } else {
+            if constexpr (kSplitEndMark) {
+                if (line_.back() != '\n' && line_.back() == '\x1A') {
+                    one_line(std::string_view(line_).substr(0, line_.size() - 1));
+                    sink_.end_mark();
+                    return forget_long();
+                }
+            }
+            one_line(line_);
+        }
+        return forget_long();
+    }
+
+    // A long line's pieces may have grown the buffer: it is let go.
+    bool forget_long() {
+        if (line_.capacity() > kWindow + kWindow) {
+            line_.clear();
+            line_.shrink_to_fit();
+        }
+        return true;
+    }
+
+    void one_line(std::string_view line) {
+        sink_.look(line, !line.empty() && line.back() == '\n');
+        scan_.line(line);
+        sink_.through(line.data() + line.size());
+    }
+
+    Sink& sink_;
+    Scan scan_;
+    std::string line_;  // a line that runs past the reader's buffer, or the first piece of a long one
+};
+
+}  // namespace textarchive

@@ -1,6 +1,6 @@
 // The ways of looking at a 64-byte block give the masks and bit counts of a
 // byte-by-byte look, for blocks of every mix of LFs, anchors and other bytes.
-#include "linelist/scan.hpp"
+#include "textarchive/blocks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using linelist::BlockMasks;
-using linelist::kBlock;
+using textarchive::BlockMasks;
+using textarchive::kBlock;
 
 constexpr char kA = 'N';
 constexpr char kB = 'x';
@@ -27,8 +27,8 @@ BlockMasks by_bytes(const char* p) {
 }
 
 #if KIT_AVX2
-[[KIT_TARGET_AVX2]] BlockMasks wide_masks(const char* p) { return linelist::WideBlocks::masks<kA, kB>(p); }
-[[KIT_TARGET_AVX2]] int wide_count(std::uint64_t x) { return linelist::WideBlocks::count(x); }
+[[KIT_TARGET_AVX2]] BlockMasks wide_masks(const char* p) { return textarchive::WideBlocks::masks<kA, kB>(p); }
+[[KIT_TARGET_AVX2]] int wide_count(std::uint64_t x) { return textarchive::WideBlocks::count(x); }
 #endif
 
 // Blocks where each byte is an LF, an anchor, a byte next to them in value or
@@ -62,11 +62,11 @@ TEST(BlockScan, EveryWayGivesTheMasksAndCountsOfAByteByByteLook) {
 #endif
     for (const auto& b : blocks()) {
         const BlockMasks want = by_bytes(b.data());
-        const BlockMasks narrow = linelist::NarrowBlocks::masks<kA, kB>(b.data());
+        const BlockMasks narrow = textarchive::NarrowBlocks::masks<kA, kB>(b.data());
         ASSERT_EQ(narrow.lf, want.lf);
         ASSERT_EQ(narrow.anchors, want.anchors);
         for (const std::uint64_t x : {want.lf, want.anchors, ~want.lf}) {
-            ASSERT_EQ(linelist::NarrowBlocks::count(x), std::popcount(x));
+            ASSERT_EQ(textarchive::NarrowBlocks::count(x), std::popcount(x));
         }
 #if KIT_AVX2
         if (!wide) continue;

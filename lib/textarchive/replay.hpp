@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "linelist/linelist.hpp"
+#include "textarchive/markers.hpp"
 #include "fault/failure.hpp"
 #include "stream/stream.hpp"
 
-namespace linelist {
+namespace textarchive {
 
 class Replay {
 public:
@@ -48,4 +48,4 @@ private:
     std::string piece_;
 };
 
-}  // namespace linelist
+}  // namespace textarchive

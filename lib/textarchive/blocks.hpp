@@ -9,7 +9,7 @@
 
 #include "bytes/simd.hpp"
 
-namespace linelist {
+namespace textarchive {
 
 inline constexpr std::size_t kBlock = 64;
 
@@ -88,4 +88,4 @@ private:
 using WideBlocks = NarrowBlocks;
 #endif
 
-}  // namespace linelist
+}  // namespace textarchive
