@@ -89,10 +89,6 @@ void write_quoted(kit::Writer& out, std::string_view value) {
     out.put('"');
 }
 
-// The order in which gettext writes the kinds of comment.
-constexpr std::string_view kCommentOrder = " .:";
-constexpr std::string_view kLateComments = "|~";  // after the flags
-
 }  // namespace
 
 bool Entry::has_flag(std::string_view flag) const {
@@ -664,27 +660,21 @@ void write_comment(kit::Writer& out, char kind, std::string_view text) {
     out.put('\n');
 }
 
-void write_entry(kit::Writer& out, const Entry& entry, bool first) {
-    if (!first) out.put('\n');
-    const auto comments_of = [&](char kind) {
-        for (const Comment& c : entry.comments) {
-            if (c.kind == kind) write_comment(out, kind, c.text);
-        }
-    };
-    for (const char kind : kCommentOrder) comments_of(kind);
-    if (!entry.flags.empty()) {
-        out.write("#, ");
-        for (std::size_t i = 0; i < entry.flags.size(); ++i) {
-            if (i != 0) out.write(", ");
-            out.write(entry.flags[i]);
-        }
+void write_entry(kit::Writer& out, const TemplateEntry& entry) {
+    out.put('\n');
+    for (std::string_view notes = entry.notes; !notes.empty();) {
+        const std::size_t lf = notes.find('\n');
+        out.write("#. ");
+        out.write(notes.substr(0, lf));
         out.put('\n');
+        notes.remove_prefix(lf == std::string_view::npos ? notes.size() : lf + 1);
     }
-    for (const char kind : kLateComments) comments_of(kind);
-    const std::string_view prefix = entry.obsolete ? "#~ " : "";
-    if (entry.context) write_string(out, "msgctxt", *entry.context, prefix);
-    write_string(out, "msgid", entry.id, prefix);
-    write_string(out, "msgstr", entry.str, prefix);
+    out.write("#: ");
+    out.write(entry.references);
+    out.put('\n');
+    write_string(out, "msgctxt", entry.context);
+    write_string(out, "msgid", entry.id);
+    out.write("msgstr \"\"\n");
 }
 
 }  // namespace po

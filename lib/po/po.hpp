@@ -204,9 +204,17 @@ void write_string(kit::Writer& out, std::string_view keyword, std::string_view v
 // comment) and the text, as Comment holds them.
 void write_comment(kit::Writer& out, char kind, std::string_view text);
 
-// Writes a whole entry: comments in gettext's order (translator's,
-// extracted, references, flags, previous strings), then msgctxt, msgid and
-// msgstr; an empty line before it unless `first`.
-void write_entry(kit::Writer& out, const Entry& entry, bool first = false);
+// An entry of a template, as pospill writes it: its extracted comments
+// ("#." lines, one for each line of `notes`; none where it is empty), one
+// reference line holding `references`, msgctxt, msgid and an empty msgstr.
+struct TemplateEntry {
+    std::string_view notes;
+    std::string_view references;
+    std::string_view context;
+    std::string_view id;
+};
+
+// Writes `entry` after an empty line, as the gettext tools write it.
+void write_entry(kit::Writer& out, const TemplateEntry& entry);
 
 }  // namespace po

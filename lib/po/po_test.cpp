@@ -11,14 +11,36 @@
 
 namespace {
 
-// The text of `entries` as the writer writes them.
+// The text of `entries` as the gettext tools write them, made of the
+// writer's parts.
 std::string written(const std::vector<po::Entry>& entries) {
     kit_test::TempDir dir;
     const std::string path = (dir / "out.po").string();
     {
         kit::Writer out;
         EXPECT_TRUE(out.open(path, kit::Translation::binary));
-        for (std::size_t i = 0; i < entries.size(); ++i) po::write_entry(out, entries[i], i == 0);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Comments in gettext's order: translator's, extracted,
+            // references, flags, previous strings.
+            const po::Entry& e = entries[i];
+            if (i != 0) out.put('\n');
+            const auto comments_of = [&](char kind) {
+                for (const po::Comment& c : e.comments) {
+                    if (c.kind == kind) po::write_comment(out, kind, c.text);
+                }
+            };
+            for (const char kind : std::string_view(" .:")) comments_of(kind);
+            if (!e.flags.empty()) {
+                std::string flags;
+                for (const std::string& f : e.flags) flags += (flags.empty() ? " " : ", ") + f;
+                po::write_comment(out, ',', flags);
+            }
+            for (const char kind : std::string_view("|~")) comments_of(kind);
+            const std::string_view prefix = e.obsolete ? "#~ " : "";
+            if (e.context) po::write_string(out, "msgctxt", *e.context, prefix);
+            po::write_string(out, "msgid", e.id, prefix);
+            po::write_string(out, "msgstr", e.str, prefix);
+        }
         out.close();
     }
     return kit_test::read_file(path).value_or("");
@@ -171,6 +193,30 @@ TEST(PoWrite, AsGettextWritesIt) {
         }
         EXPECT_EQ(kit_test::read_file(path), c.line) << c.value;
     }
+}
+
+// A template's entry: its notes one "#." line each, and the entry read back
+// as written.
+TEST(PoWrite, TemplateEntries) {
+    kit_test::TempDir dir;
+    const std::string path = (dir / "t.pot").string();
+    {
+        kit::Writer out;
+        ASSERT_TRUE(out.open(path, kit::Translation::binary));
+        po::write_entry(out, {"", "a.dat:1", "Hi", "Hello"});
+        po::write_entry(out, {"string 1 of 2\nstring 2 of 2", "a.dat:2 b.dat:7", "Menu#1", "two\nlines"});
+        out.close();
+    }
+    const std::string text = kit_test::read_file(path).value_or("");
+    EXPECT_EQ(text,
+              "\n#: a.dat:1\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"\"\n"
+              "\n#. string 1 of 2\n#. string 2 of 2\n#: a.dat:2 b.dat:7\nmsgctxt \"Menu#1\"\n"
+              "msgid \"\"\n\"two\\n\"\n\"lines\"\nmsgstr \"\"\n");
+    const auto back = po::parse(text);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].comments.size(), 3u);
+    EXPECT_EQ(back[1].context, "Menu#1");
+    EXPECT_EQ(back[1].id, "two\nlines");
 }
 
 // The escapes and the bytes next to them in value, at every place of texts

@@ -107,20 +107,7 @@ public:
         if (!out_.open(name_, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name_ + ": " + out_.reason() + "\n");
         write_header(out_, names, charset);
         for (const Entry& e : entries_) {
-            out_.put('\n');
-            for (std::string_view notes = e.notes; !notes.empty();) {
-                const std::size_t lf = notes.find('\n');
-                out_.write("#. ");
-                out_.write(notes.substr(0, lf));
-                out_.put('\n');
-                notes.remove_prefix(lf == std::string_view::npos ? notes.size() : lf + 1);
-            }
-            out_.write("#: ");
-            out_.write(e.references);
-            out_.put('\n');
-            po::write_string(out_, "msgctxt", e.context);
-            po::write_string(out_, "msgid", e.text);
-            out_.write("msgstr \"\"\n");
+            po::write_entry(out_, {e.notes, e.references, e.context, e.text});
         }
         out_.close();
         entries_written_ = entries_.size();
@@ -265,25 +252,15 @@ private:
             ++written_;
             return;
         }
-        out_.put('\n');
-        if (!note.empty()) {
-            out_.write("#. ");
-            out_.write(note);
-            out_.put('\n');
-        }
-        out_.write("#: ");
-        out_.write(ref_);
-        out_.put(':');
-        out_.write(where);
-        out_.put('\n');
-        po::write_string(out_, "msgctxt", context);
-        po::write_string(out_, "msgid", *po_text);
-        out_.write("msgstr \"\"\n");
+        reference_.resize(ref_.size() + 1);  // keeps "FILE:"
+        reference_.append(where);
+        po::write_entry(out_, {note, reference_, context, *po_text});
         ++written_;
     }
 
     const std::string& file_;
     std::string ref_;
+    std::string reference_ = ref_ + ":";  // of the text being written: "FILE:" and where it lies
     po::PoForm& form_;
     kit::Console& console_;
     kit::Writer out_;
