@@ -159,6 +159,25 @@ TEST(PoRead, MalformedFilesNameLineAndColumn) {
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.message) << c.text;
 }
 
+// The parser records a fault in its cursor, drops the entry it lies in and
+// picks up at the next entry; a CR alone ends the reading there.
+TEST(PoRead, FaultsInTheCursorAndReadingGoesOn) {
+    std::vector<std::string> ids;
+    po::Parser parser("x.po", [&ids](po::Entry& e) { ids.push_back(e.id); });
+    std::vector<std::string> faults;
+    const auto feed = [&](std::string_view line) {
+        if (!parser.line(line)) faults.push_back(kit::located("x.po", parser.cursor().take()));
+    };
+    for (const char* line : {"msgid \"a\"\n", "msgstr \"b\"\n", "\n", "msgid \"c\\q\"\n", "msgstr \"d\"\n", "\n",
+                             "msgid \"e\"\n", "msgstr \"f\"\n", "msgid \"g\" \rx\n", "msgstr \"h\"\n"}) {
+        if (!parser.stopped()) feed(line);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "e"}));
+    EXPECT_EQ(faults, (std::vector<std::string>{
+                          "x.po:4:10: expected one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x\n",
+                          "x.po:9:11: expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)\n"}));
+}
+
 TEST(PoRead, LenientWhereGettextIs) {
     // Blank lines, leading blanks, several strings on a line, a keyword
     // with no blank before its string, a last line without line end.
