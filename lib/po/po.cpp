@@ -89,10 +89,6 @@ void write_quoted(kit::Writer& out, std::string_view value) {
     out.put('"');
 }
 
-// The order in which gettext writes the kinds of comment.
-constexpr std::string_view kCommentOrder = " .:";
-constexpr std::string_view kLateComments = "|~";  // after the flags
-
 }  // namespace
 
 bool Entry::has_flag(std::string_view flag) const {
@@ -175,40 +171,22 @@ bool carriable(std::string_view text) {
     }
 }
 
-void Parser::expected(std::size_t column, std::string_view what) const {
-    if (faults_) throw Fault{column, "expected " + std::string(what)};
-    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(number_) + ":" + std::to_string(column) + ": expected " +
-                          std::string(what) + "\n");
+bool Parser::expected(std::size_t column, std::string_view what) {
+    return cursor_.fail(column, "expected " + std::string(what));
 }
 
-namespace {
-constexpr std::string_view kZeroByte = "expected a byte other than zero, which no text can hold (is this a PO file?)";
-constexpr std::string_view kLoneCr =
-    "expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)";
-}  // namespace
-
-void Parser::zero_byte(std::uint64_t line, std::size_t column) const {
+bool Parser::stop(Break why, std::uint64_t line, std::size_t column) {
     stopped_ = true;
-    if (faults_) {
-        faults_(line, column, std::string(kZeroByte));
-        throw Stop{};
-    }
-    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(kZeroByte) + "\n");
-}
-
-void Parser::lone_cr(std::uint64_t line, std::size_t column) const {
-    stopped_ = true;
-    if (faults_) {
-        faults_(line, column, std::string(kLoneCr));
-        throw Stop{};
-    }
-    kit::fail(kit::kStatusBadPo, name_ + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + std::string(kLoneCr) + "\n");
+    return cursor_.fail_at(line, column,
+                           why == Break::zero_byte
+                               ? "expected a byte other than zero, which no text can hold (is this a PO file?)"
+                               : "expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)");
 }
 
 // Checks the bytes that strings() appended to `out` from `from` on, for the
 // line `text` whose strings start at `at`: UTF-8, no zero byte, no 0x04.
 // A fault names the column of the first byte in the line that is wrong.
-void Parser::check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from) {
+bool Parser::check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from) {
     const char* const begin = out.data();
     const char* const end = begin + out.size();
     std::size_t i = from;
@@ -250,11 +228,12 @@ void Parser::check_string(std::string_view text, std::size_t at, const std::stri
         }
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", byte);
-        if (byte == 0) expected(column, "a byte other than zero, which no text can hold");
-        if (byte == kContextSeparator) expected(column, "a byte other than 0x04, which gettext keeps for joining msgctxt and msgid");
-        expected(column, std::string("UTF-8, as the header says: byte ") + hex + " is not valid UTF-8");
+        if (byte == 0) return expected(column, "a byte other than zero, which no text can hold");
+        if (byte == kContextSeparator) return expected(column, "a byte other than 0x04, which gettext keeps for joining msgctxt and msgid");
+        return expected(column, std::string("UTF-8, as the header says: byte ") + hex + " is not valid UTF-8");
     }
     if (beyond_ascii && part_ == Part::str) entry_.str_beyond_ascii = true;
+    return true;
 }
 
 std::string& Parser::current() {
@@ -321,73 +300,61 @@ void Parser::add_comment(char kind, std::string_view text) {
     c.text.assign(text);
 }
 
-inline void Parser::read_line(std::string_view text) {
+inline bool Parser::read_line(std::string_view text) {
     const std::size_t at = skip_blanks(text, 0);
-    if (at == text.size()) return;  // blank lines may stand anywhere
+    if (at == text.size()) return true;  // blank lines may stand anywhere
     if (text[at] == '#') {
         if (at + 1 < text.size() && text[at + 1] == '~') {
             const std::size_t rest = skip_blanks(text, at + 2);
-            if (rest == text.size()) return;
-            if (text[rest] == '|') {  // a previous string of an obsolete entry
-                comment(text, at);
-                return;
-            }
+            if (rest == text.size()) return true;
+            if (text[rest] == '|') return comment(text, at);  // a previous string of an obsolete entry
             if (text[rest] == '"') {
-                if (part_ == Part::none) expected(rest + 1, "msgctxt, msgid or msgstr before a string");
-                if (!entry_.obsolete) expected(at + 1, "a string of the entry, not an obsolete line (#~)");
-                strings(text, rest, current());
-                return;
+                if (part_ == Part::none) return expected(rest + 1, "msgctxt, msgid or msgstr before a string");
+                if (!entry_.obsolete) return expected(at + 1, "a string of the entry, not an obsolete line (#~)");
+                return strings(text, rest, current());
             }
-            keyword(text, rest, true);
-            return;
+            return keyword(text, rest, true);
         }
-        comment(text, at);
-        return;
+        return comment(text, at);
     }
     if (text[at] == '"') {
-        if (part_ == Part::none) expected(at + 1, "msgctxt, msgid or msgstr before a string");
-        if (entry_.obsolete) expected(at + 1, "an obsolete line (#~) to go on with the obsolete entry");
-        strings(text, at, current());
-        return;
+        if (part_ == Part::none) return expected(at + 1, "msgctxt, msgid or msgstr before a string");
+        if (entry_.obsolete) return expected(at + 1, "an obsolete line (#~) to go on with the obsolete entry");
+        return strings(text, at, current());
     }
-    keyword(text, at, false);
+    return keyword(text, at, false);
 }
 
-void Parser::line(std::string_view text) {
-    ++number_;
+bool Parser::line(std::string_view text) {
+    cursor_.next_line();
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (number_ == 1) {
+    if (cursor_.line() == 1) {
         if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-        if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) lone_cr(number_, cr + 1);
+        if (const std::size_t cr = text.find('\r'); cr != std::string_view::npos) return stop(Break::lone_cr, 1, cr + 1);
     }
     last_size_ = text.size();
-    if (!faults_) {
-        read_line(text);
-        return;
-    }
     if (skipping_) {
-        if (!picks_up(skip_blanks(text, 0) == text.size() ? std::string_view() : text)) return;
+        if (!picks_up(skip_blanks(text, 0) == text.size() ? std::string_view() : text)) return true;
         skipping_ = false;
     }
-    try {
-        read_line(text);
-    } catch (Fault& f) {
-        faults_(number_, f.column, std::move(f.what));
+    if (read_line(text)) [[likely]] return true;
+    if (!stopped_) {
         drop();
         skipping_ = true;
     }
+    return false;
 }
 
-void Parser::comment(std::string_view text, std::size_t at) {
+bool Parser::comment(std::string_view text, std::size_t at) {
     if (const void* cr = std::memchr(text.data(), '\r', text.size())) {
-        lone_cr(number_, static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1);
+        return stop(Break::lone_cr, cursor_.line(), static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1);
     }
-    if (part_ == Part::context) expected(at + 1, "msgid");
-    if (part_ == Part::id) expected(at + 1, "msgstr");
+    if (part_ == Part::context) return expected(at + 1, "msgid");
+    if (part_ == Part::id) return expected(at + 1, "msgstr");
     if (part_ == Part::str) hand_over();
     const char kind = at + 1 < text.size() ? text[at + 1] : ' ';
-    if (!keep_comments_ && kind != ',') return;
+    if (!keep_comments_ && kind != ',') return true;
     switch (kind) {
         case ',': {
             const std::string_view list = text.substr(at + 2);
@@ -398,21 +365,21 @@ void Parser::comment(std::string_view text, std::size_t at) {
                 if (j > i) entry_.flags.emplace_back(list.substr(i, j - i));
                 i = j;
             }
-            return;
+            return true;
         }
         case '.':
         case ':':
         case '|':
         case '~':
             add_comment(kind, text.substr(at + 2));
-            return;
+            return true;
         default:
             add_comment(' ', text.substr(at + 1));
-            return;
+            return true;
     }
 }
 
-void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
+bool Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
     std::size_t end = at;
     while (end < text.size() && is_keyword_letter(text[end])) ++end;
     const std::string_view word = text.substr(at, end - at);
@@ -420,14 +387,14 @@ void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
     const bool plural_index = end < text.size() && text[end] == '[';
     if (word == "msgctxt" || word == "msgid") {
         if (part_ == Part::str) hand_over();
-        if (part_ == Part::id) expected(column, "msgstr");
-        if (word == "msgctxt" && part_ == Part::context) expected(column, "msgid");
+        if (part_ == Part::id) return expected(column, "msgstr");
+        if (word == "msgctxt" && part_ == Part::context) return expected(column, "msgid");
         if (part_ == Part::none) {
             entry_.obsolete = obsolete;
-            entry_.line = number_;
+            entry_.line = cursor_.line();
             entry_.column = column;
         } else if (obsolete != entry_.obsolete) {
-            expected(column, obsolete ? "msgid of the entry, not an obsolete line (#~)"
+            return expected(column, obsolete ? "msgid of the entry, not an obsolete line (#~)"
                                       : "an obsolete line (#~) to go on with the obsolete entry");
         }
         if (word == "msgctxt") {
@@ -437,32 +404,30 @@ void Parser::keyword(std::string_view text, std::size_t at, bool obsolete) {
         } else {
             part_ = Part::id;
         }
-        strings(text, end, current());
-        return;
+        return strings(text, end, current());
     }
     if (word == "msgid_plural") {
-        if (part_ == Part::id) expected(column, "msgstr, not msgid_plural: these texts have no plural forms");
-        expected(column, "msgid before msgid_plural, and no msgid_plural at all: these texts have no plural forms");
+        if (part_ == Part::id) return expected(column, "msgstr, not msgid_plural: these texts have no plural forms");
+        return expected(column, "msgid before msgid_plural, and no msgid_plural at all: these texts have no plural forms");
     }
     if (word == "msgstr") {
-        if (part_ != Part::id) expected(column, part_ == Part::context ? "msgid" : "msgid before msgstr");
-        if (plural_index) expected(column, "msgstr, not msgstr[n]: these texts have no plural forms");
+        if (part_ != Part::id) return expected(column, part_ == Part::context ? "msgid" : "msgid before msgstr");
+        if (plural_index) return expected(column, "msgstr, not msgstr[n]: these texts have no plural forms");
         if (obsolete != entry_.obsolete) {
-            expected(column, obsolete ? "msgstr of the entry, not an obsolete line (#~)"
+            return expected(column, obsolete ? "msgstr of the entry, not an obsolete line (#~)"
                                       : "an obsolete line (#~) to go on with the obsolete entry");
         }
         part_ = Part::str;
-        entry_.str_line = number_;
+        entry_.str_line = cursor_.line();
         entry_.str_column = column;
-        strings(text, end, current());
-        return;
+        return strings(text, end, current());
     }
-    expected(column, "msgctxt, msgid, msgstr, a string or a comment");
+    return expected(column, "msgctxt, msgid, msgstr, a string or a comment");
 }
 
-void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
+bool Parser::strings(std::string_view text, std::size_t at, std::string& out) {
     at = skip_blanks(text, at);
-    if (at == text.size() || text[at] != '"') expected(at + 1, "a string in quotes");
+    if (at == text.size() || text[at] != '"') return expected(at + 1, "a string in quotes");
     const std::size_t first = at;
     const std::size_t from = out.size();
     // A long line's string takes its room once, not by doubling.
@@ -472,16 +437,16 @@ void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
         for (;;) {
             // The bytes up to the next quote or backslash are taken as they are.
             const char* const found = kit::find_first<'"', '\\', 16>(text.data() + i, text.data() + text.size());
-            if (found == nullptr) expected(text.size() + 1, "the closing quote of the string");
-            const auto stop = static_cast<std::size_t>(found - text.data());
-            out.append(text.substr(i, stop - i));
-            if (text[stop] == '"') {
-                i = stop + 1;
+            if (found == nullptr) return expected(text.size() + 1, "the closing quote of the string");
+            const auto found_at = static_cast<std::size_t>(found - text.data());
+            out.append(text.substr(i, found_at - i));
+            if (text[found_at] == '"') {
+                i = found_at + 1;
                 break;
             }
             // An escape.
-            const std::size_t e = stop + 1;
-            if (e == text.size()) expected(e + 1, "an escape after the backslash");
+            const std::size_t e = found_at + 1;
+            if (e == text.size()) return expected(e + 1, "an escape after the backslash");
             unsigned value = 0;
             std::size_t next = e + 1;
             if (const char byte = escaped_byte(text[e]); byte != 0) {
@@ -491,17 +456,17 @@ void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
                 while (next < text.size() && next < e + 3 && octal_value(text[next]) >= 0) {
                     value = value * 8 + static_cast<unsigned>(octal_value(text[next++]));
                 }
-                if (value > 0xFF) expected(stop + 1, "an octal escape of at most \\377");
+                if (value > 0xFF) return expected(found_at + 1, "an octal escape of at most \\377");
             } else if (text[e] == 'x') {
-                if (next == text.size() || hex_value(text[next]) < 0) expected(next + 1, "hexadecimal digits after \\x");
+                if (next == text.size() || hex_value(text[next]) < 0) return expected(next + 1, "hexadecimal digits after \\x");
                 while (next < text.size() && hex_value(text[next]) >= 0) {
                     value = value * 16 + static_cast<unsigned>(hex_value(text[next++]));
-                    if (value > 0xFF) expected(stop + 1, "a hexadecimal escape of at most \\xFF");
+                    if (value > 0xFF) return expected(found_at + 1, "a hexadecimal escape of at most \\xFF");
                 }
             } else {
-                expected(e + 1, "one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x");
+                return expected(e + 1, "one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x");
             }
-            if (value == 0) expected(stop + 1, "a byte other than zero, which no text can hold");
+            if (value == 0) return expected(found_at + 1, "a byte other than zero, which no text can hold");
             out.push_back(static_cast<char>(value));
             i = next;
         }
@@ -510,28 +475,27 @@ void Parser::strings(std::string_view text, std::size_t at, std::string& out) {
             // Most strings are ASCII without 0x04: one look at their bytes.
             const char* const end = out.data() + out.size();
             if (kit::ascii_run_end<'\0', static_cast<char>(kContextSeparator)>(out.data() + from, end) != end) {
-                check_string(text, first, out, from);
+                return check_string(text, first, out, from);
             }
-            return;
+            return true;
         }
-        if (text[at] == '\r') lone_cr(number_, at + 1);
-        if (text[at] != '"') expected(at + 1, "the end of the line after the string");
+        if (text[at] == '\r') return stop(Break::lone_cr, cursor_.line(), at + 1);
+        if (text[at] != '"') return expected(at + 1, "the end of the line after the string");
     }
 }
 
-void Parser::finish() {
+bool Parser::finish() {
     const std::size_t column = last_size_ + 1;
-    try {
-        if (part_ == Part::context) expected(column, "msgid at the end of the file");
-        if (part_ == Part::id) expected(column, "msgstr at the end of the file");
-    } catch (Fault& f) {
-        faults_(number_, f.column, std::move(f.what));
+    if (part_ == Part::context || part_ == Part::id) {
+        expected(column, part_ == Part::context ? "msgid at the end of the file" : "msgstr at the end of the file");
         drop();
+        return false;
     }
     if (part_ == Part::str) hand_over();
+    return true;
 }
 
-EntryReader::EntryReader(const std::string& name, FaultSink faults, bool keep_comments)
+EntryReader::EntryReader(const std::string& name, bool keep_comments)
     : parser_(
           name,
           [this](Entry& e) {
@@ -541,7 +505,7 @@ EntryReader::EntryReader(const std::string& name, FaultSink faults, bool keep_co
               std::swap(*target_, e);
               handed_ = true;
           },
-          std::move(faults), keep_comments) {
+          keep_comments) {
     if (!in_.open(name, kit::Translation::binary)) {
         kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
     }
@@ -567,11 +531,12 @@ bool EntryReader::gather_line(std::string_view& line) {
             in_.consume(piece.size());
         }
         if (const void* zero = std::memchr(piece.data(), '\0', piece.size())) {
-            parser_.zero_byte(number_ + 1, size + static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data()) + 1);
+            return parser_.stop(Parser::Break::zero_byte, number_ + 1,
+                                size + static_cast<std::size_t>(static_cast<const char*>(zero) - piece.data()) + 1);
         }
         for (std::size_t cr = piece.find('\r'); cr != std::string_view::npos; cr = piece.find('\r', cr + 1)) {
             if (cr + 1 < piece.size() ? piece[cr + 1] != '\n' : !in_.buffered().empty() && in_.buffered()[0] != '\n') {
-                parser_.lone_cr(number_ + 1, size + cr + 1);
+                return parser_.stop(Parser::Break::lone_cr, number_ + 1, size + cr + 1);
             }
         }
         if (!decided) {
@@ -609,33 +574,38 @@ inline bool EntryReader::next_line(std::string_view& line) {
         if (zero != nullptr) zero_at_ = start + static_cast<std::size_t>(static_cast<const char*>(zero) - buffer.data());
         scanned_to_ = start + buffer.size();
     }
-    if (zero_at_ < start + line.size()) parser_.zero_byte(number_, static_cast<std::size_t>(zero_at_ - start) + 1);
+    if (zero_at_ < start + line.size()) [[unlikely]] {
+        return parser_.stop(Parser::Break::zero_byte, number_, static_cast<std::size_t>(zero_at_ - start) + 1);
+    }
     in_.consume(line.size());
     return true;
 }
 
 bool EntryReader::next(Entry& entry) {
+    if (!parser_.cursor()) return false;  // a fault met with the entry before, not taken yet
     target_ = &entry;
     handed_ = false;
     while (!handed_) {
         if (done_) return false;
         std::string_view line;
-        bool more = false;
-        try {
-            more = next_line(line);
-            if (more) parser_.line(line);
-        } catch (const Parser::Stop&) {
-            done_ = true;  // told as a fault; the entries after it are not read
-            return false;
-        }
-        if (more) {
+        if (next_line(line)) {
+            const bool read = parser_.line(line);
             // A long line's room is given back, so that it is not held beside
             // the string made of it.
             if (line_->size() > kit::Reader::kBufferSize) line_.emplace();
-        } else {
-            parser_.finish();
-            done_ = true;
+            if (read) continue;
+            // A fault; an entry that the line ended comes first, unless
+            // the reading ends here.
+            if (parser_.stopped()) break;
+            return handed_;
         }
+        if (parser_.stopped()) break;
+        done_ = true;
+        if (!parser_.finish()) return false;
+    }
+    if (parser_.stopped()) {
+        done_ = true;  // the entries after a zero byte or a CR alone are not read
+        return false;
     }
     return true;
 }
@@ -643,18 +613,22 @@ bool EntryReader::next(Entry& entry) {
 std::vector<Entry> parse(std::string_view text, const std::string& name) {
     std::vector<Entry> entries;
     Parser parser(name, [&entries](Entry& e) { entries.push_back(std::move(e)); });
+    const auto or_fail = [&parser](bool read) {
+        if (!read) kit::fail(kit::kStatusBadPo, parser.cursor().message());
+    };
     if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
         const auto before = text.substr(0, zero);
         const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
-        parser.zero_byte(static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1, zero - line_start + 1);
+        or_fail(parser.stop(Parser::Break::zero_byte, static_cast<std::uint64_t>(std::count(before.begin(), before.end(), '\n')) + 1,
+                            zero - line_start + 1));
     }
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         end = end == std::string_view::npos ? text.size() : end + 1;
-        parser.line(text.substr(at, end - at));
+        or_fail(parser.line(text.substr(at, end - at)));
         at = end;
     }
-    parser.finish();
+    or_fail(parser.finish());
     return entries;
 }
 
@@ -686,27 +660,21 @@ void write_comment(kit::Writer& out, char kind, std::string_view text) {
     out.put('\n');
 }
 
-void write_entry(kit::Writer& out, const Entry& entry, bool first) {
-    if (!first) out.put('\n');
-    const auto comments_of = [&](char kind) {
-        for (const Comment& c : entry.comments) {
-            if (c.kind == kind) write_comment(out, kind, c.text);
-        }
-    };
-    for (const char kind : kCommentOrder) comments_of(kind);
-    if (!entry.flags.empty()) {
-        out.write("#, ");
-        for (std::size_t i = 0; i < entry.flags.size(); ++i) {
-            if (i != 0) out.write(", ");
-            out.write(entry.flags[i]);
-        }
+void write_entry(kit::Writer& out, const TemplateEntry& entry) {
+    out.put('\n');
+    for (std::string_view notes = entry.notes; !notes.empty();) {
+        const std::size_t lf = notes.find('\n');
+        out.write("#. ");
+        out.write(notes.substr(0, lf));
         out.put('\n');
+        notes.remove_prefix(lf == std::string_view::npos ? notes.size() : lf + 1);
     }
-    for (const char kind : kLateComments) comments_of(kind);
-    const std::string_view prefix = entry.obsolete ? "#~ " : "";
-    if (entry.context) write_string(out, "msgctxt", *entry.context, prefix);
-    write_string(out, "msgid", entry.id, prefix);
-    write_string(out, "msgstr", entry.str, prefix);
+    out.write("#: ");
+    out.write(entry.references);
+    out.put('\n');
+    write_string(out, "msgctxt", entry.context);
+    write_string(out, "msgid", entry.id);
+    out.write("msgstr \"\"\n");
 }
 
 }  // namespace po

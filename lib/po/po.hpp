@@ -7,7 +7,7 @@
 // and msgstr[n] are read only to be rejected. An entry whose lines all start
 // with "#~" is obsolete: kept by editors, never used for a text.
 //
-// Reading is strict: a file that breaks the format is rejected with
+// Reading is strict: a line that breaks the format is a fault,
 // "NAME:LINE:COLUMN: expected ..." (kit::kStatusBadPo), line and column
 // counting from 1, the column in bytes. A byte order mark before the first
 // line and CR LF line ends are taken as an editor saves them; a CR alone as
@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fault/cursor.hpp"
 #include "fault/failure.hpp"
 #include "stream/spill.hpp"
 #include "stream/stream.hpp"
@@ -83,71 +84,69 @@ bool carriable(std::string_view text);
 // for a well-formed UTF-8 sequence; 0 where none starts.
 std::size_t character_at(std::string_view text, std::size_t at);
 
-// A fault of a PO file that reading can go on after: its line and column
-// (from 1) and what was expected, as "expected ...".
-using FaultSink = std::function<void(std::uint64_t line, std::size_t column, std::string what)>;
-
 // Reads a PO file line by line and hands over each complete entry.
+//
+// A line that breaks the format is a fault: the parser records it in its
+// cursor (the first one that is not taken yet), drops the entry it lies in
+// and picks up again at the next entry: after a blank line, or at a line
+// that starts with msgctxt, msgid or "#". The caller reads the cursor and
+// decides: po::parse throws the fault, pofold lists every fault.
 class Parser {
 public:
     using Sink = std::function<void(Entry&)>;
 
-    // `name` names the file in messages. Without `faults`, the first fault
-    // throws its Failure; with it, each fault is told there, the entry it
-    // lies in is dropped, and reading picks up again at the next entry: after
-    // a blank line, or at a line that starts with msgctxt, msgid or "#".
-    // Without `keep_comments`, comment lines other than flags are passed over.
-    Parser(std::string name, Sink sink, FaultSink faults = nullptr, bool keep_comments = true)
-        : name_(std::move(name)), sink_(std::move(sink)), faults_(std::move(faults)), keep_comments_(keep_comments) {}
+    // `name` names the file in messages. Without `keep_comments`, comment
+    // lines other than flags are passed over.
+    Parser(std::string name, Sink sink, bool keep_comments = true)
+        : name_(std::move(name)), cursor_(name_, 0), sink_(std::move(sink)), keep_comments_(keep_comments) {}
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     // One line as read, with or without its line end (LF or CR LF). It holds
-    // no zero byte: the caller refuses one (zero_byte()).
-    void line(std::string_view text);
-    // After the last line: hands over the last entry, or rejects an entry
-    // left unfinished.
-    void finish();
+    // no zero byte: the caller refuses one (stop()). False where the line
+    // breaks the format: the fault is in cursor().
+    bool line(std::string_view text);
+    // After the last line: hands over the last entry; false where an entry
+    // is left unfinished (the fault is in cursor()).
+    bool finish();
     // Whether strings are checked for UTF-8 (they are unless told otherwise:
     // a header that names another charset is a fault of its own).
     void check_utf8(bool check) { check_utf8_ = check; }
 
-    // A zero byte at `column` of line `line`, or a CR alone as a line end:
-    // the file is no PO, and reading ends there. Throws the Failure, or with
-    // `faults` tells it there and throws Stop.
-    struct Stop {};
-    [[noreturn]] void zero_byte(std::uint64_t line, std::size_t column) const;
-    [[noreturn]] void lone_cr(std::uint64_t line, std::size_t column) const;
+    // What makes a file no PO at all, so that reading ends where it is met.
+    enum class Break { zero_byte, lone_cr };
+    // Records `why` at `column` of line `line` as the fault that ends the
+    // reading; no more lines are to come. Returns false.
+    bool stop(Break why, std::uint64_t line, std::size_t column);
     bool stopped() const { return stopped_; }
+
+    kit::Cursor& cursor() { return cursor_; }
 
 private:
     enum class Part { none, context, id, str };
-    struct Fault {
-        std::size_t column;
-        std::string what;
-    };
 
-    [[noreturn]] void expected(std::size_t column, std::string_view what) const;
-    [[gnu::always_inline]] inline void read_line(std::string_view text);
+    [[gnu::cold]] bool expected(std::size_t column, std::string_view what);
+    [[gnu::always_inline]] inline bool read_line(std::string_view text);
     bool picks_up(std::string_view text) const;
     void drop();
-    [[gnu::noinline]] void check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from);
-    void keyword(std::string_view text, std::size_t at, bool obsolete);
-    void strings(std::string_view text, std::size_t at, std::string& out);
-    void comment(std::string_view text, std::size_t at);
+    [[gnu::noinline]] bool check_string(std::string_view text, std::size_t at, const std::string& out, std::size_t from);
+    bool keyword(std::string_view text, std::size_t at, bool obsolete);
+    bool strings(std::string_view text, std::size_t at, std::string& out);
+    bool comment(std::string_view text, std::size_t at);
     void hand_over();
     void add_comment(char kind, std::string_view text);
     std::string& current();
 
     std::string name_;
+    kit::Cursor cursor_;  // on the line being read
     Sink sink_;
     Entry entry_;
     Part part_ = Part::none;
-    FaultSink faults_;
     bool keep_comments_ = true;
     bool check_utf8_ = true;
-    bool skipping_ = false;
-    mutable bool stopped_ = false;  // after zero_byte() or lone_cr(): no more lines  // after a fault: the lines up to the next entry are passed over
-    std::uint64_t number_ = 0;  // the line being read
-    std::size_t last_size_ = 0;  // its length, for a message about the end of the file
+    bool skipping_ = false;  // after a fault: the lines up to the next entry are passed over
+    bool stopped_ = false;   // after stop(): no more lines
+    std::size_t last_size_ = 0;  // the length of the last line, for a fault at the end of the file
     // Strings of entries handed over, kept for the room they hold.
     std::vector<Comment> spare_comments_;
     std::string spare_context_;
@@ -163,15 +162,17 @@ public:
     static constexpr std::size_t kCommentWindow = 1 << 16;
 
     // Throws a Failure (kit::kStatusFailed) when the file cannot be opened.
-    // `faults` and `keep_comments` as for Parser.
-    explicit EntryReader(const std::string& name, FaultSink faults = nullptr, bool keep_comments = true);
+    // `keep_comments` as for Parser.
+    explicit EntryReader(const std::string& name, bool keep_comments = true);
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
 
-    // The next entry; false after the last. Throws a Failure naming line and
-    // column where the file breaks the format.
+    // The next entry: true with it in `entry`. False after the last, and
+    // at a fault, which cursor() then holds: once it is taken, next() reads
+    // on from the next entry (a zero byte or a CR alone ends the reading).
     bool next(Entry& entry);
     void check_utf8(bool check) { parser_.check_utf8(check); }
+    kit::Cursor& cursor() { return parser_.cursor(); }
 
 private:
     [[gnu::always_inline]] inline bool next_line(std::string_view& line);
@@ -188,7 +189,8 @@ private:
     bool done_ = false;
 };
 
-// The entries of a PO file held in `text`, for tests and small files.
+// The entries of a PO file held in `text`, for tests and small files. The
+// first fault throws its Failure (kit::kStatusBadPo).
 std::vector<Entry> parse(std::string_view text, const std::string& name = "PO");
 
 // Writes `keyword` and its string as the gettext tools write it, each line
@@ -202,9 +204,17 @@ void write_string(kit::Writer& out, std::string_view keyword, std::string_view v
 // comment) and the text, as Comment holds them.
 void write_comment(kit::Writer& out, char kind, std::string_view text);
 
-// Writes a whole entry: comments in gettext's order (translator's,
-// extracted, references, flags, previous strings), then msgctxt, msgid and
-// msgstr; an empty line before it unless `first`.
-void write_entry(kit::Writer& out, const Entry& entry, bool first = false);
+// An entry of a template, as pospill writes it: its extracted comments
+// ("#." lines, one for each line of `notes`; none where it is empty), one
+// reference line holding `references`, msgctxt, msgid and an empty msgstr.
+struct TemplateEntry {
+    std::string_view notes;
+    std::string_view references;
+    std::string_view context;
+    std::string_view id;
+};
+
+// Writes `entry` after an empty line, as the gettext tools write it.
+void write_entry(kit::Writer& out, const TemplateEntry& entry);
 
 }  // namespace po

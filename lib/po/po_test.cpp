@@ -11,14 +11,36 @@
 
 namespace {
 
-// The text of `entries` as the writer writes them.
+// The text of `entries` as the gettext tools write them, made of the
+// writer's parts.
 std::string written(const std::vector<po::Entry>& entries) {
     kit_test::TempDir dir;
     const std::string path = (dir / "out.po").string();
     {
         kit::Writer out;
         EXPECT_TRUE(out.open(path, kit::Translation::binary));
-        for (std::size_t i = 0; i < entries.size(); ++i) po::write_entry(out, entries[i], i == 0);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Comments in gettext's order: translator's, extracted,
+            // references, flags, previous strings.
+            const po::Entry& e = entries[i];
+            if (i != 0) out.put('\n');
+            const auto comments_of = [&](char kind) {
+                for (const po::Comment& c : e.comments) {
+                    if (c.kind == kind) po::write_comment(out, kind, c.text);
+                }
+            };
+            for (const char kind : std::string_view(" .:")) comments_of(kind);
+            if (!e.flags.empty()) {
+                std::string flags;
+                for (const std::string& f : e.flags) flags += (flags.empty() ? " " : ", ") + f;
+                po::write_comment(out, ',', flags);
+            }
+            for (const char kind : std::string_view("|~")) comments_of(kind);
+            const std::string_view prefix = e.obsolete ? "#~ " : "";
+            if (e.context) po::write_string(out, "msgctxt", *e.context, prefix);
+            po::write_string(out, "msgid", e.id, prefix);
+            po::write_string(out, "msgstr", e.str, prefix);
+        }
         out.close();
     }
     return kit_test::read_file(path).value_or("");
@@ -137,6 +159,25 @@ TEST(PoRead, MalformedFilesNameLineAndColumn) {
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.message) << c.text;
 }
 
+// The parser records a fault in its cursor, drops the entry it lies in and
+// picks up at the next entry; a CR alone ends the reading there.
+TEST(PoRead, FaultsInTheCursorAndReadingGoesOn) {
+    std::vector<std::string> ids;
+    po::Parser parser("x.po", [&ids](po::Entry& e) { ids.push_back(e.id); });
+    std::vector<std::string> faults;
+    const auto feed = [&](std::string_view line) {
+        if (!parser.line(line)) faults.push_back(kit::located("x.po", parser.cursor().take()));
+    };
+    for (const char* line : {"msgid \"a\"\n", "msgstr \"b\"\n", "\n", "msgid \"c\\q\"\n", "msgstr \"d\"\n", "\n",
+                             "msgid \"e\"\n", "msgstr \"f\"\n", "msgid \"g\" \rx\n", "msgstr \"h\"\n"}) {
+        if (!parser.stopped()) feed(line);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "e"}));
+    EXPECT_EQ(faults, (std::vector<std::string>{
+                          "x.po:4:10: expected one of the escapes \\n \\t \\r \\\" \\\\ \\a \\b \\f \\v, octal or \\x\n",
+                          "x.po:9:11: expected LF or CR LF line ends, and a CR alone ends a line here (save the file with LF line ends)\n"}));
+}
+
 TEST(PoRead, LenientWhereGettextIs) {
     // Blank lines, leading blanks, several strings on a line, a keyword
     // with no blank before its string, a last line without line end.
@@ -171,6 +212,30 @@ TEST(PoWrite, AsGettextWritesIt) {
         }
         EXPECT_EQ(kit_test::read_file(path), c.line) << c.value;
     }
+}
+
+// A template's entry: its notes one "#." line each, and the entry read back
+// as written.
+TEST(PoWrite, TemplateEntries) {
+    kit_test::TempDir dir;
+    const std::string path = (dir / "t.pot").string();
+    {
+        kit::Writer out;
+        ASSERT_TRUE(out.open(path, kit::Translation::binary));
+        po::write_entry(out, {"", "a.dat:1", "Hi", "Hello"});
+        po::write_entry(out, {"string 1 of 2\nstring 2 of 2", "a.dat:2 b.dat:7", "Menu#1", "two\nlines"});
+        out.close();
+    }
+    const std::string text = kit_test::read_file(path).value_or("");
+    EXPECT_EQ(text,
+              "\n#: a.dat:1\nmsgctxt \"Hi\"\nmsgid \"Hello\"\nmsgstr \"\"\n"
+              "\n#. string 1 of 2\n#. string 2 of 2\n#: a.dat:2 b.dat:7\nmsgctxt \"Menu#1\"\n"
+              "msgid \"\"\n\"two\\n\"\n\"lines\"\nmsgstr \"\"\n");
+    const auto back = po::parse(text);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1].comments.size(), 3u);
+    EXPECT_EQ(back[1].context, "Menu#1");
+    EXPECT_EQ(back[1].id, "two\nlines");
 }
 
 // The escapes and the bytes next to them in value, at every place of texts

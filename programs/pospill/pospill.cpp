@@ -13,6 +13,7 @@
 
 #include "charset/charset.hpp"
 #include "po/po.hpp"
+#include "po/symbols.hpp"
 #include "po/texts.hpp"
 #include "scriptdata/reader.hpp"
 #include "runtime/charset_option.hpp"
@@ -106,20 +107,7 @@ public:
         if (!out_.open(name_, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name_ + ": " + out_.reason() + "\n");
         write_header(out_, names, charset);
         for (const Entry& e : entries_) {
-            out_.put('\n');
-            for (std::string_view notes = e.notes; !notes.empty();) {
-                const std::size_t lf = notes.find('\n');
-                out_.write("#. ");
-                out_.write(notes.substr(0, lf));
-                out_.put('\n');
-                notes.remove_prefix(lf == std::string_view::npos ? notes.size() : lf + 1);
-            }
-            out_.write("#: ");
-            out_.write(e.references);
-            out_.put('\n');
-            po::write_string(out_, "msgctxt", e.context);
-            po::write_string(out_, "msgid", e.text);
-            out_.write("msgstr \"\"\n");
+            po::write_entry(out_, {e.notes, e.references, e.context, e.text});
         }
         out_.close();
         entries_written_ = entries_.size();
@@ -264,25 +252,15 @@ private:
             ++written_;
             return;
         }
-        out_.put('\n');
-        if (!note.empty()) {
-            out_.write("#. ");
-            out_.write(note);
-            out_.put('\n');
-        }
-        out_.write("#: ");
-        out_.write(ref_);
-        out_.put(':');
-        out_.write(where);
-        out_.put('\n');
-        po::write_string(out_, "msgctxt", context);
-        po::write_string(out_, "msgid", *po_text);
-        out_.write("msgstr \"\"\n");
+        reference_.resize(ref_.size() + 1);  // keeps "FILE:"
+        reference_.append(where);
+        po::write_entry(out_, {note, reference_, context, *po_text});
         ++written_;
     }
 
     const std::string& file_;
     std::string ref_;
+    std::string reference_ = ref_ + ":";  // of the text being written: "FILE:" and where it lies
     po::PoForm& form_;
     kit::Console& console_;
     kit::Writer out_;
@@ -298,30 +276,24 @@ private:
 
 void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoForm& form, kit::Console& console,
                    Combined* combined) {
-    in.read_version();
-    const std::uint32_t count = in.read_count();
-    in.skip_sort_index(count);
     Template pot(file, form, console, combined);
-    pot.open(in.stream().stored_size());
-    scriptdata::RecordView record;
-    kit::Spill spill;
-    std::string where;
-    std::string note;
-    std::string name;  // the symbol's name as a msgctxt holds it
-    std::string base;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        in.read_record(i, record, spill);
-        if (record.content != scriptdata::Content::strings) continue;
-        const std::uint32_t n = record.descriptor.element_count;
-        // The symbol's number from 1, which is also its line in the dump:
-        // one token, FILE:NUMBER, as the gettext tools read a reference.
-        where.clear();
-        po::append_number(where, std::uint64_t{i} + 1);
-        form.name(record.name, name);
-        po::StringLines strings(record.strings);
-        std::string_view string;
-        for (std::uint32_t k = 1; strings.next(string); ++k) {
-            po::string_identity(name, k, n, base);
+    struct Symbols {
+        Template& pot;
+        std::string where;  // the symbol's number
+        std::string note;
+
+        void sort_index(scriptdata::FileReader& in, std::uint32_t count) {
+            in.skip_sort_index(count);
+            pot.open(in.stream().stored_size());
+        }
+        void other(const scriptdata::RecordView&) {}
+        void symbol(const scriptdata::RecordView&, std::uint64_t number, const std::string&) {
+            // The symbol's number from 1, which is also its line in the dump:
+            // one token, FILE:NUMBER, as the gettext tools read a reference.
+            where.clear();
+            po::append_number(where, number);
+        }
+        void string(std::string_view string, std::uint32_t k, std::uint32_t n, const std::string& base) {
             note.clear();
             if (n > 1) {
                 note = "string ";
@@ -331,7 +303,9 @@ void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoFo
             }
             pot.text(string, base, where, note);
         }
-    }
+        void end(const scriptdata::RecordView&) {}
+    } symbols{pot, {}, {}};
+    po::walk_symbols(in, form, symbols);
     pot.close();
 }
 
