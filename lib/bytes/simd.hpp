@@ -33,6 +33,30 @@
 
 namespace kit {
 
+// The ways a byte helper may go, each a type, so that one build holds every
+// twin of a helper and a test runs them against each other: the plain
+// statement, SSE2 (and AVX2, beside some SSE2 helpers). A helper takes the
+// way as its last template parameter, the fastest the build targets
+// (simd::Native) unless told otherwise.
+namespace simd {
+struct Plain {
+    static constexpr bool kSse2 = false;
+};
+#if KIT_SSE2
+struct Sse2 {
+    static constexpr bool kSse2 = true;
+};
+using Native = Sse2;
+#else
+using Native = Plain;
+#endif
+#if KIT_AVX2
+struct Avx2 {
+    static constexpr bool kSse2 = true;
+};
+#endif
+}  // namespace simd
+
 #if KIT_AVX2
 // Whether this processor (and its system) runs the AVX2 paths.
 bool has_avx2();

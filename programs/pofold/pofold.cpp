@@ -551,7 +551,7 @@ Counts fold_symbols(Translations& translations, PoChecks& checks, po::PoForm& fo
     Counts counts;
     po::Contexts contexts;
     scriptdata::RecordView record;
-    kit::Spill spill;
+    kit::GrowingBytes spill;
     std::string strings;  // a record's string lines with translations in
     std::string name;  // the symbol's name as a msgctxt holds it
     std::string base;

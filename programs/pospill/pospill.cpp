@@ -304,7 +304,7 @@ void spill_symbols(const std::string& file, scriptdata::FileReader& in, po::PoFo
     Template pot(file, form, console, combined);
     pot.open(in.stream().stored_size());
     scriptdata::RecordView record;
-    kit::Spill spill;
+    kit::GrowingBytes spill;
     std::string where;
     std::string note;
     std::string name;  // the symbol's name as a msgctxt holds it
