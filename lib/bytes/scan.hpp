@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "bytes/simd.hpp"
+#include "bytes/word.hpp"
 
 namespace kit {
 
@@ -58,15 +59,20 @@ template <char A, char B = A, std::ptrdiff_t Window = 64, class Isa = simd::Nati
 // The end of the run of ASCII bytes other than A and B that starts at p: the
 // first byte in [p, end) that is 0x80 or more, A or B, or `end` when there is
 // none. For checking texts that are mostly ASCII: with SSE2 16 bytes at a
-// time, a last 16 overlapping the ones before.
+// time, a last 16 overlapping the ones before. Where A and B are no ASCII
+// bytes (the run of ASCII alone), the top bits are all that is looked at,
+// and a text too short for SSE2 (or every text, in the plain twin) goes 8
+// bytes at a time in a word.
 template <char A, char B, class Isa = simd::Native>
 [[gnu::always_inline]] inline const char* ascii_run_end(const char* p, const char* end) {
+    constexpr bool kAsciiAlone = static_cast<unsigned char>(A) >= 0x80 && static_cast<unsigned char>(B) >= 0x80;
 #if KIT_SSE2
     if constexpr (Isa::kSse2) {
         const __m128i a = _mm_set1_epi8(A);
         const __m128i b = _mm_set1_epi8(B);
         const auto stops = [&a, &b](const char* q) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            if constexpr (kAsciiAlone) return static_cast<unsigned>(_mm_movemask_epi8(v));
             const __m128i eq = _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
             return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(v, eq)));  // the top bit of each byte
         };
@@ -80,10 +86,110 @@ template <char A, char B, class Isa = simd::Native>
         }
     }
 #endif
+    if constexpr (kAsciiAlone) {
+        for (; end - p >= 8; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if constexpr (std::endian::native == std::endian::big) w = byte_swap64(w);
+            if (const std::uint64_t high = w & 0x8080808080808080u) return p + std::countr_zero(high) / 8;
+        }
+    }
     for (; p != end; ++p) {
         if (static_cast<unsigned char>(*p) >= 0x80 || *p == A || *p == B) return p;
     }
     return end;
+}
+
+// The number of ASCII bytes that [p, p + n) starts with.
+template <class Isa = simd::Native>
+[[gnu::always_inline]] inline std::size_t ascii_length(const char* p, std::size_t n) {
+    return static_cast<std::size_t>(ascii_run_end<'\x80', '\x80', Isa>(p, p + n) - p);
+}
+
+// Blocks of ASCII bytes copied whole: kAsciiBlock<Isa> bytes at a time, 16
+// with SSE2, else a word of 8.
+template <class Isa = simd::Native>
+inline constexpr std::size_t kAsciiBlock = Isa::kSse2 ? 16 : 8;
+
+// Copies the kAsciiBlock<Isa> bytes at p to out and returns the length of
+// the run of ASCII bytes they start with (kAsciiBlock<Isa> when all are).
+template <class Isa = simd::Native>
+[[gnu::always_inline]] inline std::size_t copy_ascii_block(const char* p, char* out) {
+#if KIT_SSE2
+    if constexpr (Isa::kSse2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000U));
+    } else
+#endif
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        std::memcpy(out, &w, 8);
+        if constexpr (std::endian::native == std::endian::big) w = byte_swap64(w);
+        const std::uint64_t high = w & 0x8080808080808080ULL;
+        return high ? static_cast<std::size_t>(std::countr_zero(high)) / 8 : 8;
+    }
+}
+
+// Copies the kAsciiBlock<Isa> bytes at p to out when they are all ASCII;
+// says whether.
+template <class Isa = simd::Native>
+[[gnu::always_inline]] inline bool copy_if_ascii_block(const char* p, char* out) {
+#if KIT_SSE2
+    if constexpr (Isa::kSse2) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(v) != 0) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        return true;
+    } else
+#endif
+    {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if ((w & 0x8080808080808080ULL) != 0) return false;
+        std::memcpy(out, &w, 8);
+        return true;
+    }
+}
+
+// Copies the n bytes at p (8 <= n <= 16) to out when they are all ASCII, as
+// two words that overlap when n < 16; says whether.
+[[gnu::always_inline]] inline bool copy_if_ascii_words(const char* p, std::size_t n, char* out) {
+    std::uint64_t first, last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    if (((first | last) & 0x8080808080808080ULL) != 0) return false;
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + n - 8, &last, 8);
+    return true;
+}
+
+// The number of bytes of [p, p + n) before the first zero byte, n when there
+// is none: where the text of a short string ends. Needs n <= Window (32 or
+// 64) and Window bytes readable from p, though only the first n are looked
+// at. Most such strings are a few dozen bytes, for which a call to memchr
+// costs more than the search: with SSE2 the Window bytes are looked at
+// together, without a branch.
+template <std::size_t Window, class Isa = simd::Native>
+[[gnu::always_inline]] inline std::size_t length_before_zero(const char* p, std::size_t n) {
+    static_assert(Window == 32 || Window == 64);
+#if KIT_SSE2
+    if constexpr (Isa::kSse2) {
+        const __m128i zero = _mm_setzero_si128();
+        std::uint64_t found = 0;
+        for (std::size_t i = 0; i < Window; i += 16) found |= match_mask16(p + i, zero, zero) << i;
+        // A bit at n stands for the end of the string, so the first set bit is
+        // the answer; a string of 64 bytes without a zero byte leaves no bit
+        // set, which counts 64.
+        if (Window < 64 || n < 64) found |= std::uint64_t{1} << n;
+        return static_cast<std::size_t>(std::countr_zero(found));
+    } else
+#endif
+    {
+        const void* zero = std::memchr(p, '\0', n);
+        return zero == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(zero) - p);
+    }
 }
 
 // Whether `text` is ASCII alone: no byte of 0x80 or more.

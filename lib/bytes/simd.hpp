@@ -20,9 +20,8 @@
 // where the processor has AVX2 (with POPCNT and BMI1, which come with it):
 // compiled for that processor by a target attribute (g++ and clang), the rest
 // of the program staying plain x86-64. Not for Windows, where g++ does not
-// align the stack for the 32-byte registers it may keep there. A build that
-// tests the SSE2 paths on an AVX2 machine defines KIT_NO_AVX2.
-#if KIT_SSE2 && defined(__GNUC__) && !defined(_WIN32) && !defined(KIT_NO_AVX2)
+// align the stack for the 32-byte registers it may keep there.
+#if KIT_SSE2 && defined(__GNUC__) && !defined(_WIN32)
 #define KIT_AVX2 1
 #include <immintrin.h>
 // Inside [[ ]]: compiles a function for processors with AVX2.
@@ -54,6 +53,10 @@ using Native = Plain;
 struct Avx2 {
     static constexpr bool kSse2 = true;
 };
+// The widest way a processor may run, taken by kit::widest where it does.
+using Wide = Avx2;
+#else
+using Wide = Native;
 #endif
 }  // namespace simd
 
