@@ -10,12 +10,31 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "bytes/hex.hpp"
+#include "bytes/line_ends.hpp"
 #include "bytes/scan.hpp"
 
 namespace {
+
+// Every way a byte helper may go in this build, each against the plain
+// statement of what it does (and so against each other).
+template <class Way>
+class EveryWay : public testing::Test {};
+#if KIT_SSE2
+using Ways = testing::Types<kit::simd::Plain, kit::simd::Sse2>;
+#else
+using Ways = testing::Types<kit::simd::Plain>;
+#endif
+struct WayName {
+    template <class Way>
+    static std::string GetName(int) {
+        return std::is_same_v<Way, kit::simd::Plain> ? "Plain" : "Sse2";
+    }
+};
+TYPED_TEST_SUITE(EveryWay, Ways, WayName);
 
 TEST(HexField, ReadsLikeTheFormatsNeed) {
     struct Case {
@@ -60,20 +79,20 @@ TEST(HexField, Formatting) {
 }
 
 
-TEST(Bytes, HexDigitsWritten) {
+TYPED_TEST(EveryWay, HexDigitsWritten) {
     std::mt19937 rng(1);
     std::vector<std::uint32_t> values = {0, 1, 0x9, 0xA, 0xF, 0x10, 0x9ABCDEF0, 0x12345678, 0xFFFFFFFF, 0x80000000};
     for (int i = 0; i < 1000; ++i) values.push_back(rng());
     for (const std::uint32_t v : values) {
         char out[8];
-        kit::put_hex8(out, v);
+        kit::put_hex8<TypeParam>(out, v);
         EXPECT_EQ(std::string(out, 8), kit::hex8(v));
     }
     std::array<unsigned char, 28> block;
     for (int round = 0; round < 64; ++round) {
         for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(round * 28 + i * 9 + rng());
         char out[56];
-        kit::put_hex_bytes<28>(out, block.data());
+        kit::put_hex_bytes<28, TypeParam>(out, block.data());
         std::string want;
         for (const unsigned char b : block) want += kit::hex8(b).substr(6);
         EXPECT_EQ(std::string(out, 56), want);
@@ -81,7 +100,7 @@ TEST(Bytes, HexDigitsWritten) {
 }
 
 // Runs of words, of every length up to a few registers' worth, both ways.
-TEST(Bytes, HexWordRuns) {
+TYPED_TEST(EveryWay, HexWordRuns) {
     std::mt19937 rng(2);
     for (std::size_t count = 0; count <= 13; ++count) {
         std::vector<std::uint32_t> words(count);
@@ -93,10 +112,10 @@ TEST(Bytes, HexWordRuns) {
             want += kit::hex8(words[j]);
         }
         std::string out(8 * count, '?');
-        kit::put_hex_words_le(out.data(), reinterpret_cast<const unsigned char*>(stored.data()), count);
+        kit::put_hex_words_le<TypeParam>(out.data(), reinterpret_cast<const unsigned char*>(stored.data()), count);
         EXPECT_EQ(out, want) << count;
         std::string back(4 * count, '?');
-        ASSERT_TRUE(kit::get_hex_words_le(want.data(), count, reinterpret_cast<unsigned char*>(back.data())))
+        ASSERT_TRUE(kit::get_hex_words_le<TypeParam>(want.data(), count, reinterpret_cast<unsigned char*>(back.data())))
             << count;
         EXPECT_EQ(back, stored) << count;
         for (std::size_t at = 0; at < want.size(); ++at) {
@@ -104,7 +123,7 @@ TEST(Bytes, HexWordRuns) {
                 if (kit::hex_digit_value(static_cast<unsigned char>(c)) >= 0) continue;
                 std::string bad = want;
                 bad[at] = static_cast<char>(c);
-                EXPECT_FALSE(kit::get_hex_words_le(bad.data(), count, reinterpret_cast<unsigned char*>(back.data())))
+                EXPECT_FALSE(kit::get_hex_words_le<TypeParam>(bad.data(), count, reinterpret_cast<unsigned char*>(back.data())))
                     << count << " " << at << " " << c;
             }
         }
@@ -113,7 +132,7 @@ TEST(Bytes, HexWordRuns) {
 
 // Every byte value at every place of a field: taken exactly when it is a
 // hexadecimal digit, and then with its value.
-TEST(Bytes, HexDigitsRead) {
+TYPED_TEST(EveryWay, HexDigitsRead) {
     const std::string word = "0123abCD";
     for (std::size_t at = 0; at < word.size(); ++at) {
         for (int c = 0; c < 256; ++c) {
@@ -137,7 +156,7 @@ TEST(Bytes, HexDigitsRead) {
             std::string text = field;
             text[at] = static_cast<char>(c);
             std::array<unsigned char, 28> block{};
-            const bool ok = kit::get_hex_bytes<28>(text.data(), block.data());
+            const bool ok = kit::get_hex_bytes<28, TypeParam>(text.data(), block.data());
             ASSERT_EQ(ok, kit::hex_digit_value(static_cast<unsigned char>(c)) >= 0) << at << " " << c;
             if (!ok) continue;
             for (std::size_t b = 0; b < block.size(); ++b) {
@@ -149,7 +168,7 @@ TEST(Bytes, HexDigitsRead) {
     }
 }
 
-TEST(Bytes, FindsTheFirstOfABytePastEveryWindowEdge) {
+TYPED_TEST(EveryWay, FindsTheFirstOfABytePastEveryWindowEdge) {
     for (std::size_t size = 0; size < 260; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             // An exact-size copy, so a look past the end would leave the buffer.
@@ -158,26 +177,26 @@ TEST(Bytes, FindsTheFirstOfABytePastEveryWindowEdge) {
             if (at < size) text[at] = '\n';
             if (at + 1 < size) text[at + 1] = '\n';
             const char* const want = at < size ? text.get() + at : nullptr;
-            EXPECT_EQ(kit::find_lf(text.get(), text.get() + size), want) << size << " " << at;
+            EXPECT_EQ(kit::find_lf<TypeParam>(text.get(), text.get() + size), want) << size << " " << at;
             if (at < size) text[at] = '@';
-            EXPECT_EQ(kit::find_first<'@'>(text.get(), text.get() + size), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'@', '@', 64, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
             // Either of two: the first of them, whichever it is.
             if (at < size) text[at] = '^';
-            EXPECT_EQ((kit::find_first<'^', '\n'>(text.get(), text.get() + size)), want) << size << " " << at;
-            EXPECT_EQ((kit::find_first<'^', '\n', 16>(text.get(), text.get() + size)), want) << size << " " << at;
-            EXPECT_EQ((kit::find_first<'^', '\n', 32>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 64, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 16, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 32, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
             if (at < size) text[at] = '\n';
             if (at + 1 < size) text[at + 1] = '^';
-            EXPECT_EQ((kit::find_first<'^', '\n'>(text.get(), text.get() + size)), want) << size << " " << at;
-            EXPECT_EQ((kit::find_first<'^', '\n', 16>(text.get(), text.get() + size)), want) << size << " " << at;
-            EXPECT_EQ((kit::find_first<'^', '\n', 32>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 64, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 16, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
+            EXPECT_EQ((kit::find_first<'^', '\n', 32, TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
         }
     }
 }
 
 // Copies of every length up to past a few pieces, exactly as long as asked:
 // the bytes, with every "^" (and only those) turned into an LF where asked.
-TEST(Bytes, CopiesExactly) {
+TYPED_TEST(EveryWay, CopiesExactly) {
     std::mt19937 rng(3);
     for (std::size_t n = 0; n < 70; ++n) {
         std::string src(n, '\0');
@@ -188,9 +207,9 @@ TEST(Bytes, CopiesExactly) {
         const std::unique_ptr<char[]> in(new char[n + 1]);
         std::copy_n(src.data(), n, in.get());
         const std::unique_ptr<char[]> out(new char[n + 1]);
-        kit::copy_replacing<'^', '\n'>(out.get(), in.get(), n);
+        kit::copy_replacing<'^', '\n', TypeParam>(out.get(), in.get(), n);
         EXPECT_EQ(std::string(out.get(), n), want) << n;
-        kit::copy(out.get(), in.get(), n);
+        kit::copy<TypeParam>(out.get(), in.get(), n);
         EXPECT_EQ(std::string(out.get(), n), src) << n;
     }
 }
@@ -217,7 +236,7 @@ TEST(Bytes, ComparesExactly) {
 // The short copies that go a word at a time: every byte value at every
 // place, among bytes next to the one replaced, which a carry or a borrow from
 // one byte into the next could make look like it.
-TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
+TYPED_TEST(EveryWay, ReplacesExactlyTheGivenByteInShortCopies) {
     for (const std::size_t n : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 15u}) {
         for (const char other : {'\0', ']', '_', '\xDE', '\xFF'}) {
             for (std::size_t at = 0; at < n; ++at) {
@@ -227,7 +246,7 @@ TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
                     std::string want = src;
                     std::replace(want.begin(), want.end(), '^', '\n');
                     const std::unique_ptr<char[]> out(new char[n]);
-                    kit::copy_replacing<'^', '\n'>(out.get(), src.data(), n);
+                    kit::copy_replacing<'^', '\n', TypeParam>(out.get(), src.data(), n);
                     ASSERT_EQ(std::string(out.get(), n), want) << n << " " << int(other) << " " << at << " " << c;
                 }
             }
@@ -239,7 +258,7 @@ TEST(Bytes, ReplacesExactlyTheGivenByteInShortCopies) {
 // every length and place around the 16-byte steps and the last 16 that
 // overlap them; the 16 bytes before the text (and, for the look ahead, the
 // 32 from its start) may be read, and a byte there is not counted.
-TEST(Bytes, TellsWhetherATextHoldsEitherOfTwoBytes) {
+TYPED_TEST(EveryWay, TellsWhetherATextHoldsEitherOfTwoBytes) {
     for (std::size_t size = 0; size < 50; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             const std::unique_ptr<char[]> buffer(new char[16 + size + 32]);
@@ -247,16 +266,16 @@ TEST(Bytes, TellsWhetherATextHoldsEitherOfTwoBytes) {
             char* const text = buffer.get() + 16;
             std::fill_n(text, size, 'x');
             if (at < size) text[at] = at % 2 == 0 ? '^' : '\x1A';
-            EXPECT_EQ((kit::holds_either<'^', '\x1A'>(text, text + size)), at < size) << size << " " << at;
+            EXPECT_EQ((kit::holds_either<'^', '\x1A', TypeParam>(text, text + size)), at < size) << size << " " << at;
 
             std::fill_n(buffer.get(), 16, '\x80');
             std::fill_n(text + size, 32, '\xFF');  // after the text: not counted
             std::fill_n(text, size, '\x7F');
-            EXPECT_FALSE(kit::holds_high(text, text + size)) << size;
-            EXPECT_FALSE(kit::holds_high_ahead(text, text + size)) << size;
+            EXPECT_FALSE(kit::holds_high<TypeParam>(text, text + size)) << size;
+            EXPECT_FALSE(kit::holds_high_ahead<TypeParam>(text, text + size)) << size;
             if (at < size) text[at] = at % 2 == 0 ? '\x80' : '\xC3';
-            EXPECT_EQ(kit::holds_high(text, text + size), at < size) << size << " " << at;
-            EXPECT_EQ(kit::holds_high_ahead(text, text + size), at < size) << size << " " << at;
+            EXPECT_EQ(kit::holds_high<TypeParam>(text, text + size), at < size) << size << " " << at;
+            EXPECT_EQ(kit::holds_high_ahead<TypeParam>(text, text + size), at < size) << size << " " << at;
         }
     }
 }
@@ -267,9 +286,12 @@ TEST(Bytes, TellsWhetherATextHoldsEitherOfTwoBytes) {
 // 16-byte steps and the last 16 that overlap them, in exact-size buffers, so
 // that a look past the end would leave them; a second stop after the first
 // must not be taken for it.
-TEST(Bytes, FindsTheEndOfAsciiRunsAndBytesOfARange) {
+TYPED_TEST(EveryWay, FindsTheEndOfAsciiRunsAndBytesOfARange) {
     const auto ascii_end = [](const char* p, const char* end) {
         return std::find_if(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == '\x04'; });
+    };
+    const auto high = [](const char* p, const char* end) {
+        return std::find_if(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     };
     const auto in_range = [](const char* p, const char* end) -> const char* {
         const char* const q = std::find_if(p, end, [](char c) { return (c >= '\a' && c <= '\r') || c == '"' || c == '\\'; });
@@ -284,8 +306,10 @@ TEST(Bytes, FindsTheEndOfAsciiRunsAndBytesOfARange) {
                 if (at + 3 < size) text[at + 3] = at % 2 == 0 ? '\x80' : '"';
                 const char* const begin = text.get();
                 const char* const end = begin + size;
-                ASSERT_EQ((kit::ascii_run_end<'\0', '\x04'>(begin, end)), ascii_end(begin, end)) << size << " " << at << " " << c;
-                ASSERT_EQ((kit::find_in_range_or<'\a', '\r', '"', '\\'>(begin, end)), in_range(begin, end))
+                ASSERT_EQ((kit::ascii_run_end<'\0', '\x04', TypeParam>(begin, end)), ascii_end(begin, end)) << size << " " << at << " " << c;
+                ASSERT_EQ(kit::ascii_length<TypeParam>(begin, size), static_cast<std::size_t>(high(begin, end) - begin))
+                    << size << " " << at << " " << c;
+                ASSERT_EQ((kit::find_in_range_or<'\a', '\r', '"', '\\', TypeParam>(begin, end)), in_range(begin, end))
                     << size << " " << at << " " << c;
             }
         }
@@ -294,7 +318,7 @@ TEST(Bytes, FindsTheEndOfAsciiRunsAndBytesOfARange) {
 
 // The last of a byte, wherever it lies before or across the 16-byte steps
 // taken back from the end; the one before it is not taken.
-TEST(Bytes, FindsTheLastOfABytePastEveryWindowEdge) {
+TYPED_TEST(EveryWay, FindsTheLastOfABytePastEveryWindowEdge) {
     for (std::size_t size = 0; size < 80; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             const std::unique_ptr<char[]> text(new char[size + 1]);
@@ -302,7 +326,7 @@ TEST(Bytes, FindsTheLastOfABytePastEveryWindowEdge) {
             if (at < size) text[at] = '^';
             if (at > 0 && at < size) text[at - 1] = '^';
             const char* const want = at < size ? text.get() + at : nullptr;
-            EXPECT_EQ(kit::find_last<'^'>(text.get(), text.get() + size), want) << size << " " << at;
+            EXPECT_EQ((kit::find_last<'^', TypeParam>(text.get(), text.get() + size)), want) << size << " " << at;
         }
     }
 }
@@ -325,7 +349,7 @@ TEST(Bytes, TellsWhetherEightBytesHoldAnLf) {
 // Texts of LF-ended lines of every length, short and past the 64 bytes
 // looked at together, taken a given number of lines at a time; asking for
 // more lines than there are gives null.
-TEST(Bytes, FindsTheEndOfLines) {
+TYPED_TEST(EveryWay, FindsTheEndOfLines) {
     std::mt19937 rng(4);
     for (int round = 0; round < 3000; ++round) {
         const std::size_t size = rng() % 300;
@@ -338,7 +362,7 @@ TEST(Bytes, FindsTheEndOfLines) {
         }
         for (std::size_t n = 0; n <= ends.size() + 1; ++n) {
             const char* const want = n == 0 ? text.get() : n <= ends.size() ? text.get() + ends[n - 1] : nullptr;
-            EXPECT_EQ(kit::past_lines(text.get(), text.get() + size, n), want) << round << " " << n;
+            EXPECT_EQ(kit::past_lines<TypeParam>(text.get(), text.get() + size, n), want) << round << " " << n;
         }
     }
 }
@@ -346,7 +370,7 @@ TEST(Bytes, FindsTheEndOfLines) {
 // Pieces ended by "^" copied with each "^" turned into an LF, stopped by an
 // LF before the last of them; the copy never writes past as many bytes as
 // the text holds.
-TEST(Bytes, CopiesPiecesToTheirEnds) {
+TYPED_TEST(EveryWay, CopiesPiecesToTheirEnds) {
     std::mt19937 rng(5);
     for (int round = 0; round < 3000; ++round) {
         const std::size_t size = rng() % 120;
@@ -365,7 +389,7 @@ TEST(Bytes, CopiesPiecesToTheirEnds) {
                 }
             }
             const std::unique_ptr<char[]> out(new char[size + 1]);
-            const char* const got = kit::copy_pieces<'^', '\n', '\n'>(out.get(), in.get(), in.get() + size, n);
+            const char* const got = kit::copy_pieces<'^', '\n', '\n', TypeParam>(out.get(), in.get(), in.get() + size, n);
             if (want == std::string::npos) {
                 EXPECT_EQ(got, nullptr) << round << " " << n;
                 continue;
@@ -381,7 +405,7 @@ TEST(Bytes, CopiesPiecesToTheirEnds) {
 // The bytes up to the first LF copied, wherever it lies among the 16-byte
 // steps; none there gives null. The copy never writes past as many bytes as
 // the text holds.
-TEST(Bytes, CopiesUpToTheFirstLf) {
+TYPED_TEST(EveryWay, CopiesUpToTheFirstLf) {
     for (std::size_t size = 0; size < 80; ++size) {
         for (std::size_t at = 0; at <= size; ++at) {
             std::string src(size, '\0');
@@ -391,13 +415,123 @@ TEST(Bytes, CopiesUpToTheFirstLf) {
             const std::unique_ptr<char[]> in(new char[size + 1]);
             std::copy_n(src.data(), size, in.get());
             const std::unique_ptr<char[]> out(new char[size + 1]);
-            const char* const got = kit::copy_to_lf(out.get(), in.get(), in.get() + size);
+            const char* const got = kit::copy_to_lf<TypeParam>(out.get(), in.get(), in.get() + size);
             if (at == size) {
                 EXPECT_EQ(got, nullptr) << size;
                 continue;
             }
             ASSERT_EQ(got, in.get() + at) << size << " " << at;
             EXPECT_EQ(std::string(out.get(), at), src.substr(0, at)) << size << " " << at;
+        }
+    }
+}
+
+// Blocks of ASCII copied whole: every byte value at every place of a block
+// (and of the two words that copy 8 to 16 bytes), in exact-size buffers;
+// the run up to the first byte beyond ASCII, or the whole block, is told.
+TYPED_TEST(EveryWay, CopiesBlocksOfAscii) {
+    constexpr std::size_t kBlock = kit::kAsciiBlock<TypeParam>;
+    for (std::size_t at = 0; at < kBlock; ++at) {
+        for (int c = 0; c < 256; ++c) {
+            const std::unique_ptr<char[]> in(new char[kBlock]);
+            for (std::size_t i = 0; i < kBlock; ++i) in[i] = static_cast<char>('a' + i);
+            in[at] = static_cast<char>(c);
+            if (at + 2 < kBlock) in[at + 2] = '\xC3';  // a second stop, not the first
+            const std::string block(in.get(), kBlock);
+            const std::size_t run = static_cast<std::size_t>(
+                std::find_if(block.begin(), block.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; }) -
+                block.begin());
+            const std::unique_ptr<char[]> out(new char[kBlock]);
+            ASSERT_EQ(kit::copy_ascii_block<TypeParam>(in.get(), out.get()), run) << at << " " << c;
+            EXPECT_EQ(std::string(out.get(), kBlock), block);
+            std::fill_n(out.get(), kBlock, '?');
+            ASSERT_EQ(kit::copy_if_ascii_block<TypeParam>(in.get(), out.get()), run == kBlock) << at << " " << c;
+            if (run == kBlock) {
+                EXPECT_EQ(std::string(out.get(), kBlock), block);
+            }
+        }
+    }
+    for (std::size_t n = 8; n <= 16; ++n) {
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char c : {'\x7F', '\x80', '\xFF'}) {
+                const std::unique_ptr<char[]> in(new char[n]);
+                std::fill_n(in.get(), n, 'x');
+                in[at] = c;
+                const std::unique_ptr<char[]> out(new char[n]);
+                ASSERT_EQ(kit::copy_if_ascii_words(in.get(), n, out.get()), c == '\x7F') << n << " " << at;
+                if (c == '\x7F') {
+                    EXPECT_EQ(std::string(out.get(), n), std::string(in.get(), n));
+                }
+            }
+        }
+    }
+}
+
+// Where the text of a short string ends: a zero byte at every place of the
+// window or none, a zero byte past the n bytes looked at not counted.
+TYPED_TEST(EveryWay, FindsTheFirstZeroByteInAWindow) {
+    const auto check = [](auto window) {
+        constexpr std::size_t kWindow = decltype(window)::value;
+        for (std::size_t n = 0; n <= kWindow; ++n) {
+            for (std::size_t at = 0; at <= kWindow; ++at) {
+                const std::unique_ptr<char[]> text(new char[kWindow]);
+                std::fill_n(text.get(), kWindow, 'x');
+                if (at < kWindow) text[at] = '\0';
+                if (n < kWindow) text[n] = '\0';  // past the string: not counted
+                const std::size_t want = std::min(at, n);
+                ASSERT_EQ((kit::length_before_zero<kWindow, TypeParam>(text.get(), n)), want) << kWindow << " " << n << " " << at;
+            }
+        }
+    };
+    check(std::integral_constant<std::size_t, 32>{});
+    check(std::integral_constant<std::size_t, 64>{});
+}
+
+// Dropping the CR of each CR LF pair: every way the build and the processor
+// have (AVX2 compiled for it, where the processor runs it), against the
+// byte-by-byte rule, on texts from sparse in CR and LF to made of nothing
+// else, of every length around the registers and the four taken together,
+// in exact-size buffers.
+#if KIT_AVX2
+[[KIT_TARGET_AVX2, gnu::flatten]] std::size_t drop_cr_wide(char* b, std::size_t len) {
+    return kit::drop_cr_before_lf<kit::simd::Avx2>(b, len);
+}
+#endif
+
+TEST(Bytes, DropsTheCrOfEveryCrLfPairEveryWay) {
+    std::vector<std::pair<const char*, std::size_t (*)(char*, std::size_t)>> ways = {
+        {"plain", [](char* b, std::size_t len) { return kit::drop_cr_before_lf<kit::simd::Plain>(b, len); }},
+#if KIT_SSE2
+        {"SSE2", [](char* b, std::size_t len) { return kit::drop_cr_before_lf<kit::simd::Sse2>(b, len); }},
+#endif
+        {"widest", kit::drop_cr_before_lf_widest},
+    };
+#if KIT_AVX2
+    if (kit::has_avx2()) ways.push_back({"AVX2", drop_cr_wide});
+#endif
+    const auto model = [](const std::string& in) {
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            if (in[i] == '\r' && i + 1 < in.size() && in[i + 1] == '\n') continue;
+            out += in[i];
+        }
+        return out;
+    };
+    std::mt19937 rng(6);
+    for (int round = 0; round < 4000; ++round) {
+        const std::size_t size = round < 300 ? static_cast<std::size_t>(round) : rng() % 600;
+        const unsigned density = std::array<unsigned, 5>{2, 3, 5, 17, 200}[round % 5];
+        std::string in(size, 'a');
+        for (char& c : in) {
+            const unsigned roll = rng() % density;
+            c = roll == 0 ? '\r' : roll == 1 ? '\n' : static_cast<char>('a' + rng() % 3);
+        }
+        const std::string want = model(in);
+        for (const auto& [name, drop] : ways) {
+            const std::unique_ptr<char[]> b(new char[size + 1]);
+            std::copy_n(in.data(), size, b.get());
+            const std::size_t n = drop(b.get(), size);
+            ASSERT_EQ(std::string(b.get(), n), want) << name << " " << round << " " << size;
         }
     }
 }

@@ -18,13 +18,17 @@
 
 namespace kit {
 
+// The hexadecimal digits by value, upper case as the formats write them,
+// lower case as messages show a control byte.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
 namespace hex_detail {
 
 // The two output characters of every byte value, so a byte takes one lookup.
 constexpr std::array<std::array<char, 2>, 256> make_pairs() {
-    constexpr char digits[] = "0123456789ABCDEF";
     std::array<std::array<char, 2>, 256> t{};
-    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = {digits[i >> 4], digits[i & 15]};
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = {kHexDigits[i >> 4], kHexDigits[i & 15]};
     return t;
 }
 inline constexpr auto kPairs = make_pairs();
@@ -84,24 +88,28 @@ std::optional<HexField> read_hex_field(std::string_view text, unsigned width);
 // nibbles, the lanes are put highest byte first, turned into digits and
 // stored together; else the eight nibbles are spread into the eight bytes of
 // one 64-bit word and turned into digits there.
+template <class Isa = simd::Native>
 [[gnu::always_inline]] inline void put_hex8(char* out, std::uint32_t value) {
 #if KIT_SSE2
-    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-    const __m128i x = _mm_cvtsi32_si128(static_cast<int>(value));
-    const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), low_nibbles);
-    const __m128i pairs = _mm_unpacklo_epi8(high, _mm_and_si128(x, low_nibbles));  // lane k: byte k's nibbles
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), hex_digit_bytes(_mm_shufflelo_epi16(pairs, 0x1B)));
-#else
-    std::uint64_t x = value;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFu;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;  // byte i: nibble i, counting from the lowest
-    const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;  // nibble >= 10
-    x += 0x3030303030303030u + letters * ('A' - '0' - 10);
-    // The highest nibble's digit comes first in memory.
-    if constexpr (std::endian::native == std::endian::little) x = byte_swap64(x);
-    std::memcpy(out, &x, sizeof x);
+    if constexpr (Isa::kSse2) {
+        const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+        const __m128i x = _mm_cvtsi32_si128(static_cast<int>(value));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(x, 4), low_nibbles);
+        const __m128i pairs = _mm_unpacklo_epi8(high, _mm_and_si128(x, low_nibbles));  // lane k: byte k's nibbles
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), hex_digit_bytes(_mm_shufflelo_epi16(pairs, 0x1B)));
+    } else
 #endif
+    {
+        std::uint64_t x = value;
+        x = (x | x << 16) & 0x0000FFFF0000FFFFu;
+        x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+        x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;  // byte i: nibble i, counting from the lowest
+        const std::uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;  // nibble >= 10
+        x += 0x3030303030303030u + letters * ('A' - '0' - 10);
+        // The highest nibble's digit comes first in memory.
+        if constexpr (std::endian::native == std::endian::little) x = byte_swap64(x);
+        std::memcpy(out, &x, sizeof x);
+    }
 }
 
 #if KIT_SSE2
@@ -118,19 +126,22 @@ std::optional<HexField> read_hex_field(std::string_view text, unsigned width);
 
 // Writes the `N` bytes at `in` (N a multiple of 4, at least 16) as 2 * N
 // upper-case hexadecimal digits at `out`, first byte first.
-template <std::size_t N>
+template <std::size_t N, class Isa = simd::Native>
 [[gnu::always_inline]] inline void put_hex_bytes(char* out, const unsigned char* in) {
     static_assert(N % 4 == 0 && N >= 16);
 #if KIT_SSE2
-    // A last piece that would run past the end overlaps the one before.
-    const auto piece = [](char* o, const unsigned char* i) {
-        put_hex16(o, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i)));
-    };
-    for (std::size_t i = 0; i + 16 <= N; i += 16) piece(out + 2 * i, in + i);
-    if constexpr (N % 16 != 0) piece(out + 2 * (N - 16), in + N - 16);
-#else
-    for (std::size_t i = 0; i < N; i += 4) put_hex8(out + 2 * i, word_be(in + i));
+    if constexpr (Isa::kSse2) {
+        // A last piece that would run past the end overlaps the one before.
+        const auto piece = [](char* o, const unsigned char* i) {
+            put_hex16(o, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i)));
+        };
+        for (std::size_t i = 0; i + 16 <= N; i += 16) piece(out + 2 * i, in + i);
+        if constexpr (N % 16 != 0) piece(out + 2 * (N - 16), in + N - 16);
+    } else
 #endif
+    {
+        for (std::size_t i = 0; i < N; i += 4) put_hex8<Isa>(out + 2 * i, word_be(in + i));
+    }
 }
 
 #if KIT_SSE2
@@ -159,21 +170,24 @@ template <std::size_t N>
 // at a time and a last four that overlap the ones before, or two and two
 // overlapping: a run of any length takes one loop and no steps word by word,
 // whose number the processor could not foresee.
+template <class Isa = simd::Native>
 [[gnu::always_inline]] inline void put_hex_words_le(char* out, const unsigned char* in, std::size_t count) {
 #if KIT_SSE2
-    if (count >= 4) {
-        std::size_t j = 0;
-        for (; j + 4 <= count; j += 4) put_hex4_words_le(out + 8 * j, in + 4 * j);
-        if (j != count) put_hex4_words_le(out + 8 * (count - 4), in + 4 * (count - 4));
-        return;
-    }
-    if (count >= 2) {
-        put_hex2_words_le(out, in);
-        put_hex2_words_le(out + 8 * (count - 2), in + 4 * (count - 2));
-        return;
+    if constexpr (Isa::kSse2) {
+        if (count >= 4) {
+            std::size_t j = 0;
+            for (; j + 4 <= count; j += 4) put_hex4_words_le(out + 8 * j, in + 4 * j);
+            if (j != count) put_hex4_words_le(out + 8 * (count - 4), in + 4 * (count - 4));
+            return;
+        }
+        if (count >= 2) {
+            put_hex2_words_le(out, in);
+            put_hex2_words_le(out + 8 * (count - 2), in + 4 * (count - 2));
+            return;
+        }
     }
 #endif
-    for (std::size_t j = 0; j < count; ++j) put_hex8(out + 8 * j, word_le(in + 4 * j));
+    for (std::size_t j = 0; j < count; ++j) put_hex8<Isa>(out + 8 * j, word_le(in + 4 * j));
 }
 
 // Reads the 8 characters at p as hexadecimal digits (either case), the
@@ -239,33 +253,36 @@ template <std::size_t N>
 // Reads the 2 * N characters at `in` (N a multiple of 4, at least 16) as
 // hexadecimal digits (either case), two to a byte, into out[0, N); false
 // when any of them is no digit (`out` then holds anything).
-template <std::size_t N>
+template <std::size_t N, class Isa = simd::Native>
 [[gnu::always_inline]] inline bool get_hex_bytes(const char* in, unsigned char* out) {
     static_assert(N % 4 == 0 && N >= 16);
 #if KIT_SSE2
-    // 32 characters give 16 bytes; a last piece that would run past the end
-    // overlaps the one before.
-    __m128i bad = _mm_setzero_si128();
-    const auto piece = [&bad](const char* i, unsigned char* o) {
-        const __m128i a = load_hex_pairs(i, bad);
-        const __m128i b = load_hex_pairs(i + 16, bad);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
-    };
-    for (std::size_t i = 0; i + 16 <= N; i += 16) piece(in + 2 * i, out + i);
-    if constexpr (N % 16 != 0) piece(in + 2 * (N - 16), out + N - 16);
-    return none_bad(bad);
-#else
-    bool ok = true;
-    for (std::size_t i = 0; i < N; i += 4) {
-        std::uint32_t v = 0;
-        ok &= get_hex8(in + 2 * i, v);
-        out[i] = static_cast<unsigned char>(v >> 24);
-        out[i + 1] = static_cast<unsigned char>(v >> 16);
-        out[i + 2] = static_cast<unsigned char>(v >> 8);
-        out[i + 3] = static_cast<unsigned char>(v);
-    }
-    return ok;
+    if constexpr (Isa::kSse2) {
+        // 32 characters give 16 bytes; a last piece that would run past the end
+        // overlaps the one before.
+        __m128i bad = _mm_setzero_si128();
+        const auto piece = [&bad](const char* i, unsigned char* o) {
+            const __m128i a = load_hex_pairs(i, bad);
+            const __m128i b = load_hex_pairs(i + 16, bad);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+        };
+        for (std::size_t i = 0; i + 16 <= N; i += 16) piece(in + 2 * i, out + i);
+        if constexpr (N % 16 != 0) piece(in + 2 * (N - 16), out + N - 16);
+        return none_bad(bad);
+    } else
 #endif
+    {
+        bool ok = true;
+        for (std::size_t i = 0; i < N; i += 4) {
+            std::uint32_t v = 0;
+            ok &= get_hex8(in + 2 * i, v);
+            out[i] = static_cast<unsigned char>(v >> 24);
+            out[i + 1] = static_cast<unsigned char>(v >> 16);
+            out[i + 2] = static_cast<unsigned char>(v >> 8);
+            out[i + 3] = static_cast<unsigned char>(v);
+        }
+        return ok;
+    }
 }
 
 #if KIT_SSE2
@@ -287,36 +304,40 @@ template <std::size_t N>
 // Reads `count` words of 8 hexadecimal digits each (either case, the highest
 // first) at `in` and stores them little-endian at out[0, 4 * count); false
 // when any character is no digit (`out` then holds anything).
+template <class Isa = simd::Native>
 [[gnu::always_inline]] inline bool get_hex_words_le(const char* in, std::size_t count, unsigned char* out) {
 #if KIT_SSE2
-    // As put_hex_words_le: four words at a time and a last four overlapping
-    // the ones before, or two and two overlapping, or one.
-    __m128i bad = _mm_setzero_si128();
-    if (count >= 4) {
-        std::size_t j = 0;
-        for (; j + 4 <= count; j += 4) get_hex4_words_le(in + 8 * j, out + 4 * j, bad);
-        if (j != count) get_hex4_words_le(in + 8 * (count - 4), out + 4 * (count - 4), bad);
-    } else if (count >= 2) {
-        get_hex2_words_le(in, out, bad);
-        get_hex2_words_le(in + 8 * (count - 2), out + 4 * (count - 2), bad);
-    } else if (count == 1) {
-        // 8 characters; the other half of the register as digits "0".
-        const __m128i x = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)),
-                                       _mm_set_epi64x(0x3030303030303030, 0));
-        const __m128i a = _mm_shufflelo_epi16(hex_pairs(x, bad), 0x1B);
-        const int word = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
-        std::memcpy(out, &word, sizeof word);
-    }
-    return none_bad(bad);
-#else
-    bool ok = true;
-    for (std::size_t j = 0; j < count; ++j) {
-        std::uint32_t v = 0;
-        ok &= get_hex8(in + 8 * j, v);
-        store_word_le(out + 4 * j, v);
-    }
-    return ok;
+    if constexpr (Isa::kSse2) {
+        // As put_hex_words_le: four words at a time and a last four overlapping
+        // the ones before, or two and two overlapping, or one.
+        __m128i bad = _mm_setzero_si128();
+        if (count >= 4) {
+            std::size_t j = 0;
+            for (; j + 4 <= count; j += 4) get_hex4_words_le(in + 8 * j, out + 4 * j, bad);
+            if (j != count) get_hex4_words_le(in + 8 * (count - 4), out + 4 * (count - 4), bad);
+        } else if (count >= 2) {
+            get_hex2_words_le(in, out, bad);
+            get_hex2_words_le(in + 8 * (count - 2), out + 4 * (count - 2), bad);
+        } else if (count == 1) {
+            // 8 characters; the other half of the register as digits "0".
+            const __m128i x = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)),
+                                           _mm_set_epi64x(0x3030303030303030, 0));
+            const __m128i a = _mm_shufflelo_epi16(hex_pairs(x, bad), 0x1B);
+            const int word = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
+            std::memcpy(out, &word, sizeof word);
+        }
+        return none_bad(bad);
+    } else
 #endif
+    {
+        bool ok = true;
+        for (std::size_t j = 0; j < count; ++j) {
+            std::uint32_t v = 0;
+            ok &= get_hex8(in + 8 * j, v);
+            store_word_le(out + 4 * j, v);
+        }
+        return ok;
+    }
 }
 
 }  // namespace kit

@@ -20,9 +20,8 @@
 // where the processor has AVX2 (with POPCNT and BMI1, which come with it):
 // compiled for that processor by a target attribute (g++ and clang), the rest
 // of the program staying plain x86-64. Not for Windows, where g++ does not
-// align the stack for the 32-byte registers it may keep there. A build that
-// tests the SSE2 paths on an AVX2 machine defines KIT_NO_AVX2.
-#if KIT_SSE2 && defined(__GNUC__) && !defined(_WIN32) && !defined(KIT_NO_AVX2)
+// align the stack for the 32-byte registers it may keep there.
+#if KIT_SSE2 && defined(__GNUC__) && !defined(_WIN32)
 #define KIT_AVX2 1
 #include <immintrin.h>
 // Inside [[ ]]: compiles a function for processors with AVX2.
@@ -32,6 +31,34 @@
 #endif
 
 namespace kit {
+
+// The ways a byte helper may go, each a type, so that one build holds every
+// twin of a helper and a test runs them against each other: the plain
+// statement, SSE2 (and AVX2, beside some SSE2 helpers). A helper takes the
+// way as its last template parameter, the fastest the build targets
+// (simd::Native) unless told otherwise.
+namespace simd {
+struct Plain {
+    static constexpr bool kSse2 = false;
+};
+#if KIT_SSE2
+struct Sse2 {
+    static constexpr bool kSse2 = true;
+};
+using Native = Sse2;
+#else
+using Native = Plain;
+#endif
+#if KIT_AVX2
+struct Avx2 {
+    static constexpr bool kSse2 = true;
+};
+// The widest way a processor may run, taken by kit::widest where it does.
+using Wide = Avx2;
+#else
+using Wide = Native;
+#endif
+}  // namespace simd
 
 #if KIT_AVX2
 // Whether this processor (and its system) runs the AVX2 paths.

@@ -13,6 +13,7 @@
 
 #include "charset/tables.hpp"
 #include "fault/failure.hpp"
+#include "bytes/scan.hpp"
 #include "bytes/simd.hpp"
 
 namespace kit::charset {
@@ -21,71 +22,8 @@ namespace {
 
 // ---- UTF-8 ----------------------------------------------------------------
 
-// The length of the run of ASCII bytes at the start of [p, p + n): with SSE2
-// 16 bytes looked at together, else (and after) 8.
-std::size_t ascii_run(const char* p, std::size_t n) {
-    std::size_t i = 0;
-#if KIT_SSE2
-    for (; i + 16 <= n; i += 16) {
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-        if (high != 0) return i + static_cast<std::size_t>(std::countr_zero(high));
-    }
-#endif
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (const std::uint64_t high = w & 0x8080808080808080ULL) return i + static_cast<std::size_t>(std::countr_zero(high)) / 8;
-    }
-    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-    return i;
-}
-
-// Copies the kAsciiBlock bytes at p to out and returns the length of the run
-// of ASCII bytes they start with (kAsciiBlock when all are).
-#if KIT_SSE2
-constexpr std::size_t kAsciiBlock = 16;
-[[gnu::always_inline]] inline std::size_t copy_ascii_block(const char* p, char* out) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-    return static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm_movemask_epi8(v)) | 0x10000U));
-}
-#else
-constexpr std::size_t kAsciiBlock = 8;
-[[gnu::always_inline]] inline std::size_t copy_ascii_block(const char* p, char* out) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    std::memcpy(out, &w, 8);
-    const std::uint64_t high = w & 0x8080808080808080ULL;
-    return high ? static_cast<std::size_t>(std::countr_zero(high)) / 8 : 8;
-}
-#endif
-
-// Copies the kAsciiBlock bytes at p to out when they are all ASCII; says whether.
-[[gnu::always_inline]] inline bool copy_if_ascii_block(const char* p, char* out) {
-#if KIT_SSE2
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    if (_mm_movemask_epi8(v) != 0) return false;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-#else
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    if ((w & 0x8080808080808080ULL) != 0) return false;
-    std::memcpy(out, &w, 8);
-#endif
-    return true;
-}
-
-// Copies the n bytes at p (8 <= n <= 16) to out when they are all ASCII, as
-// two words that overlap when n < 16; says whether.
-[[gnu::always_inline]] inline bool copy_if_ascii_words(const char* p, std::size_t n, char* out) {
-    std::uint64_t first, last;
-    std::memcpy(&first, p, 8);
-    std::memcpy(&last, p + n - 8, 8);
-    if (((first | last) & 0x8080808080808080ULL) != 0) return false;
-    std::memcpy(out, &first, 8);
-    std::memcpy(out + n - 8, &last, 8);
-    return true;
-}
+// ASCII is copied in blocks of this many bytes (kit::copy_ascii_block).
+constexpr std::size_t kAsciiBlock = kit::kAsciiBlock<>;
 
 // The character of the well-formed UTF-8 sequence at p (n > 0 bytes left) and
 // its length, or length 0 when it is none: a stray continuation byte, a cut-off
@@ -172,7 +110,7 @@ private:
         std::size_t i = 0;
         stop = {};
         while (i < n) {
-            i += ascii_run(in.data() + i, n - i);
+            i += ascii_length(in.data() + i, n - i);
             if (i == n) break;
             const auto d = decode_utf8(p + i, n - i);
             if (d.length == 0) {
@@ -886,7 +824,7 @@ TextKind text_kind(std::string_view text) {
     std::size_t i = 0;
     bool beyond_ascii = false;
     while (i < n) {
-        i += ascii_run(text.data() + i, n - i);
+        i += ascii_length(text.data() + i, n - i);
         if (i == n) break;
         const auto d = decode_utf8(p + i, n - i);
         if (d.length == 0) return TextKind::other;

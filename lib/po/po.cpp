@@ -11,7 +11,7 @@
 namespace po {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using kit::kByteOrderMark;
 
 // The byte that gettext puts between msgctxt and msgid in its catalogs, and
 // so refuses in a string.

@@ -30,7 +30,7 @@
 
 #include "fault/cursor.hpp"
 #include "fault/failure.hpp"
-#include "stream/spill.hpp"
+#include "stream/growing_bytes.hpp"
 #include "stream/stream.hpp"
 
 namespace po {
@@ -182,7 +182,7 @@ private:
     Entry* target_ = nullptr;  // the entry that next() fills
     bool handed_ = false;      // the parser has filled it
     Parser parser_;
-    std::optional<kit::Spill> line_{std::in_place};  // a line that runs past the reader's buffer
+    std::optional<kit::GrowingBytes> line_{std::in_place};  // a line that runs past the reader's buffer
     std::uint64_t number_ = 0;      // lines read
     std::uint64_t scanned_to_ = 0;  // the offset up to which zero bytes were looked for
     std::uint64_t zero_at_ = UINT64_MAX;  // the offset of the first zero byte found there

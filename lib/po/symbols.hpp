@@ -10,7 +10,7 @@
 
 #include "po/texts.hpp"
 #include "scriptdata/reader.hpp"
-#include "stream/spill.hpp"
+#include "stream/growing_bytes.hpp"
 
 namespace po {
 
@@ -32,7 +32,7 @@ void walk_symbols(scriptdata::FileReader& in, const PoForm& form, Sink& sink) {
     const std::uint32_t count = in.read_count();
     sink.sort_index(in, count);
     scriptdata::RecordView record;
-    kit::Spill spill;
+    kit::GrowingBytes spill;
     std::string name;  // the symbol's name as a msgctxt holds it
     std::string base;  // a string's own identity
     for (std::uint32_t i = 0; i < count; ++i) {

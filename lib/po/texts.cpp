@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "bytes/hex.hpp"
 #include "bytes/scan.hpp"
 #include "po/po.hpp"
 #include "fault/failure.hpp"
@@ -82,7 +83,7 @@ bool parse_kind(std::string_view word, Kind& kind) {
 }
 
 void displayable(std::string_view bytes, std::string& out) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
+    constexpr const auto& kDigits = kit::kHexDigits;
     out.clear();
     const char* const begin = bytes.data();
     const char* const end = begin + bytes.size();

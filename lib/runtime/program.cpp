@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "bytes/hex.hpp"
 #include "fault/failure.hpp"
 #include "stream/file.hpp"
 
@@ -26,7 +27,7 @@ bool is_control(unsigned char c) { return (c < 0x20 && c != '\n') || c == 0x7F; 
 }  // namespace
 
 std::string shown(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr const auto& kHex = kit::kLowerHexDigits;
     std::string out;
     out.reserve(text.size() + 8);
     for (const char ch : text) {

@@ -84,13 +84,13 @@ std::size_t scan_record(std::string_view bytes, RecordView& r) {
 
 // Reads `count` bytes, appended to *keep when given; false when the file
 // ends first.
-bool FileReader::read_bytes(std::size_t count, kit::Spill* keep) {
+bool FileReader::read_bytes(std::size_t count, kit::GrowingBytes* keep) {
     return (keep != nullptr ? in_.append(*keep, count) : in_.skip(count)) == count;
 }
 
 // Reads a text line through its LF, appended to *keep (LF included) when
 // given; false when the file ends first (a line the end cuts off has no LF).
-bool FileReader::read_line(kit::Spill* keep) {
+bool FileReader::read_line(kit::GrowingBytes* keep) {
     return keep != nullptr ? in_.append_line(*keep) : in_.skip_line();
 }
 
@@ -114,7 +114,7 @@ void FileReader::content_room(std::uint32_t index, std::uint64_t start, std::siz
 
 // A record that does not lie whole in the buffer: its bytes are gathered in
 // `spill` with every check, then taken as views into it.
-void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::Spill& spill) {
+void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::GrowingBytes& spill) {
     spill.clear();
     walk_record(index, &spill);
     [[maybe_unused]] const std::size_t size = scan_record(spill, r);
@@ -123,7 +123,7 @@ void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::Spi
 
 // The careful reading of record `index`: every part through the stream with
 // its check, the bytes appended to *keep when given, else passed over.
-void FileReader::walk_record(std::uint32_t index, kit::Spill* keep) {
+void FileReader::walk_record(std::uint32_t index, kit::GrowingBytes* keep) {
     const std::uint64_t start = in_.offset();
     unsigned char present[kWordSize];
     if (in_.read(present, kWordSize) != kWordSize) record_cut(index, start, "name-present word");

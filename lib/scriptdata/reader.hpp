@@ -73,7 +73,7 @@ public:
     // holds the record's bytes. A name-present word other than 1 gives
     // "Error parse file:item=%08X\n" (status -1); a record cut off by the end
     // of the file names the part cut and the byte offsets.
-    void read_record(std::uint32_t index, RecordView& record, kit::Spill& spill) {
+    void read_record(std::uint32_t index, RecordView& record, kit::GrowingBytes& spill) {
         if (const std::size_t size = scan_record(whole_buffered(), record)) {
             in_.consume(size);
             return;
@@ -105,13 +105,13 @@ private:
         const std::string_view b = in_.buffered();
         return in_.remaining() >= b.size() ? b : b.substr(0, static_cast<std::size_t>(in_.remaining()));
     }
-    void read_record_across(std::uint32_t index, RecordView& record, kit::Spill& spill);
+    void read_record_across(std::uint32_t index, RecordView& record, kit::GrowingBytes& spill);
     [[noreturn]] void record_cut(std::uint32_t index, std::uint64_t start, const char* part) const;
     void content_room(std::uint32_t index, std::uint64_t start, std::size_t count, const char* kind,
                       std::uint64_t bytes) const;
-    void walk_record(std::uint32_t index, kit::Spill* keep);
-    bool read_bytes(std::size_t count, kit::Spill* keep);
-    bool read_line(kit::Spill* keep);
+    void walk_record(std::uint32_t index, kit::GrowingBytes* keep);
+    bool read_bytes(std::size_t count, kit::GrowingBytes* keep);
+    bool read_line(kit::GrowingBytes* keep);
 
     kit::Reader in_;
 };

@@ -23,7 +23,7 @@ namespace scriptdata {
 // Reads a record as read_record does one that runs past the buffer, wherever
 // it lies.
 struct FileReaderPeer {
-    static void read_record_across(FileReader& reader, std::uint32_t index, RecordView& record, kit::Spill& spill) {
+    static void read_record_across(FileReader& reader, std::uint32_t index, RecordView& record, kit::GrowingBytes& spill) {
         reader.read_record_across(index, record, spill);
     }
 };
@@ -47,7 +47,7 @@ std::uint32_t open_records(scriptdata::FileReader& in, const std::string& path) 
 
 // True when the views of `r` are into `spill`: the record was read the
 // careful way.
-bool in_spill(const RecordView& r, const kit::Spill& spill) {
+bool in_spill(const RecordView& r, const kit::GrowingBytes& spill) {
     return !spill.empty() && r.block >= reinterpret_cast<const unsigned char*>(spill.data()) &&
            r.block < reinterpret_cast<const unsigned char*>(spill.data() + spill.size());
 }
@@ -88,7 +88,7 @@ TEST(DumpLine, FormatMatchesTheFixtureAndFoldsBack) {
     scriptdata::FileReader in;
     const std::uint32_t n = open_records(in, (dir / "a.dat").string());
     ASSERT_EQ(n, file.records.size());
-    kit::Spill spill;
+    kit::GrowingBytes spill;
     std::string line;
     for (std::uint32_t i = 0; i < n; ++i) {
         RecordView r;
@@ -178,8 +178,8 @@ TEST(FileReader, InPlaceAndCarefulReadingAgree) {
     const std::uint32_t n = open_records(mixed, (dir / "a.dat").string());
     ASSERT_EQ(open_records(careful, (dir / "a.dat").string()), n);
     ASSERT_EQ(n, file.records.size());
-    kit::Spill spill_mixed;
-    kit::Spill spill_careful;
+    kit::GrowingBytes spill_mixed;
+    kit::GrowingBytes spill_careful;
     std::string line_mixed;
     std::string line_careful;
     std::size_t taken_carefully = 0;

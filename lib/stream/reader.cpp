@@ -251,9 +251,9 @@ bool Reader::read_line_across(std::string_view& line, Gathered& spill) {
     return true;
 }
 template bool Reader::read_line_across(std::string_view&, std::string&);
-template bool Reader::read_line_across(std::string_view&, Spill&);
+template bool Reader::read_line_across(std::string_view&, GrowingBytes&);
 
-bool Reader::append_line(Spill& out) { return append_through_lf(out); }
+bool Reader::append_line(GrowingBytes& out) { return append_through_lf(out); }
 
 bool Reader::skip_line() {
     // The bytes are passed over, not kept.
@@ -332,7 +332,7 @@ std::size_t Reader::append_to(Out& out, std::size_t count) {
 }
 
 std::size_t Reader::append(std::string& out, std::size_t count) { return append_to(out, count); }
-std::size_t Reader::append(Spill& out, std::size_t count) { return append_to(out, count); }
+std::size_t Reader::append(GrowingBytes& out, std::size_t count) { return append_to(out, count); }
 
 int Reader::get_across() {
     if (pos_ == end_ && !fill()) {

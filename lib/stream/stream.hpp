@@ -39,7 +39,7 @@
 
 #include "stream/buffers.hpp"
 #include "stream/file.hpp"
-#include "stream/spill.hpp"
+#include "stream/growing_bytes.hpp"
 #include "bytes/hex.hpp"
 #include "bytes/scan.hpp"
 #include "bytes/word.hpp"
@@ -84,9 +84,9 @@ public:
     // from the stream. Returns false, leaving `line` as it was and setting the
     // end-of-file indicator, when no byte was left.
     // A line that runs past the buffer is gathered in `spill`: a std::string,
-    // or a Spill, which grows without holding the line twice.
+    // or a GrowingBytes, which grows without holding the line twice.
     template <class Gathered>
-        requires std::same_as<Gathered, std::string> || std::same_as<Gathered, Spill>
+        requires std::same_as<Gathered, std::string> || std::same_as<Gathered, GrowingBytes>
     bool read_line(std::string_view& line, Gathered& spill) {
         // Most lines lie in the buffer whole: they are found without a call.
         if (const void* lf = pos_ != end_ ? std::memchr(buf_ + pos_, '\n', end_ - pos_) : nullptr) {
@@ -102,7 +102,7 @@ public:
     // Appends bytes through the next LF (LF included) to `out`. True when an
     // LF ended them; false when the input ended first or had no byte left,
     // which sets the end-of-file indicator.
-    bool append_line(Spill& out);
+    bool append_line(GrowingBytes& out);
 
     // Passes over bytes through the next LF without keeping them. True when
     // an LF ended them; false when the input ended first or had no byte left,
@@ -161,7 +161,7 @@ public:
 
     // Appends up to `count` bytes to `out`; returns how many were appended.
     std::size_t append(std::string& out, std::size_t count);
-    std::size_t append(Spill& out, std::size_t count);
+    std::size_t append(GrowingBytes& out, std::size_t count);
 
     // Reads one byte; -1 (and the end-of-file indicator) at the end.
     int get() {
@@ -191,7 +191,7 @@ private:
     Filled refill();  // the next bytes into the buffer
     Filled refill_ahead();
     bool fill();  // false when nothing more can be delivered; throws on a read error
-    // append() into a std::string or a Spill: up to `count` bytes, across fills.
+    // append() into a std::string or a GrowingBytes: up to `count` bytes, across fills.
     template <class Out>
     std::size_t append_to(Out& out, std::size_t count);
     template <class Take>
@@ -203,7 +203,7 @@ private:
     int get_across();
     template <class Gathered>
     bool read_line_across(std::string_view& line, Gathered& spill);
-    // Appends bytes through the next LF to a std::string or a Spill, as
+    // Appends bytes through the next LF to a std::string or a GrowingBytes, as
     // append_line, at most `most` of them.
     template <class Out>
     bool append_through_lf(Out& out, std::size_t most = SIZE_MAX);

@@ -195,13 +195,13 @@ TEST(ReadLine, ViewsMatchCopiesAcrossBufferFills) {
             ASSERT_TRUE(gathers.open((dir / "f").string(), t));
             std::string copy;
             std::string spill;
-            kit::Spill gathered;
+            kit::GrowingBytes gathered;
             std::string_view view = "kept";
             std::string_view gathered_view;
             while (copies.read_line(copy)) {
                 ASSERT_TRUE(views.read_line(view, spill));
                 EXPECT_EQ(view, copy);
-                // Gathered in a Spill: the same line.
+                // Gathered in a GrowingBytes: the same line.
                 ASSERT_TRUE(gathers.read_line(gathered_view, gathered));
                 EXPECT_EQ(gathered_view, copy);
                 EXPECT_EQ(views.eof(), copies.eof());

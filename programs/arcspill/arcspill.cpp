@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "arcspill/archive.hpp"
-#include "arcspill/text_end.hpp"
+#include "bytes/scan.hpp"
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
 #include "stream/stream.hpp"
@@ -260,10 +260,10 @@ private:
             if (static_cast<std::size_t>(end - in) < value) return false;
             if (value <= kWide && end - in >= static_cast<std::ptrdiff_t>(kWide)) {
                 std::memcpy(out, in, kWide);
-                out += text_length<kWide>(in, value);
+                out += kit::length_before_zero<kWide>(in, value);
             } else if (value <= kWidest && end - in >= static_cast<std::ptrdiff_t>(kWidest)) {
                 std::memcpy(out, in, kWidest);
-                out += text_length<kWidest>(in, value);
+                out += kit::length_before_zero<kWidest>(in, value);
             } else {
                 const std::string_view text = up_to_zero({in, value});
                 std::memcpy(out, text.data(), text.size());

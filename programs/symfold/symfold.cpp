@@ -68,7 +68,7 @@ std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTe
 // `spill`, so that it is held once: checked first, since folding over it
 // leaves nothing for the message of a bad line. Returns where the record
 // starts; `texts` tells where its texts lie in it.
-char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place, bool utf8, kit::Spill& spill,
+char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place, bool utf8, kit::GrowingBytes& spill,
                     scriptdata::dump::Folded& sizes, scriptdata::dump::FoldedTexts& texts) {
     const auto index = static_cast<std::uint32_t>(place.line_number - 1);
     if (scriptdata::dump::find_problem(line, index)) reject(line, place, utf8);
@@ -85,7 +85,7 @@ char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place,
 // is rejected with its message. Gives the record's texts, where they lie until the next
 // write.
 std::string_view fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
-                               kit::Spill& spill) {
+                               kit::GrowingBytes& spill) {
     const auto index = static_cast<std::uint32_t>(place.line_number - 1);
     if (line.size() <= kit::Writer::kBufferSize) {
         const std::span<char> room = out.spare(line.size());
@@ -117,7 +117,7 @@ std::string encoding_warning(kit::charset::EncodingWatch& watch, const std::stri
     const std::uint32_t count = in.read_count();
     in.skip_sort_index(count);
     scriptdata::RecordView record;
-    kit::Spill spill;
+    kit::GrowingBytes spill;
     for (std::uint32_t k = 0; k < count; ++k) {
         in.read_record(k, record, spill);
         if (record.content != scriptdata::Content::strings) continue;
@@ -138,7 +138,7 @@ public:
 
     // Folds `line` (one whole dump line with its LF, gathered by the reader
     // in its buffer or in `spill`) into its record, written to `out`.
-    void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::Spill& spill) {
+    void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::GrowingBytes& spill) {
         namespace dump = scriptdata::dump;
         if (line.size() > kit::Writer::kBufferSize) {
             fold_long(line, place, out, spill);
@@ -196,7 +196,7 @@ private:
     // A line longer than the writer's buffer: folded in place, as the run
     // without a set folds it, so that its UTF-8 is held once; its record is
     // converted whole into bytes_ and written.
-    void fold_long(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::Spill& spill) {
+    void fold_long(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::GrowingBytes& spill) {
         scriptdata::dump::Folded sizes;
         scriptdata::dump::FoldedTexts texts;
         const char* const at = fold_in_place(line, place, true, spill, sizes, texts);
@@ -274,7 +274,7 @@ private:
     std::string_view stop_text_;                  // the text it stopped in
     std::optional<std::string_view> stop_name_;  // the name before it, when that was the strings
     std::string utf8_;   // the record folded from the line, texts in UTF-8
-    kit::Spill bytes_;   // a record longer than the writer's buffer, texts in the set's bytes
+    kit::GrowingBytes bytes_;   // a record longer than the writer's buffer, texts in the set's bytes
 };
 
 // Takes the bytes of the dump through the next LF into `keep` (after what
@@ -283,7 +283,7 @@ private:
 // line's first `head` bytes ends them too (0): no dump line holds one there,
 // and so the rest of a file that is no text (an endless one, perhaps) is
 // never read.
-int gather_to_end(kit::Reader& dump, kit::Spill* keep, std::size_t head) {
+int gather_to_end(kit::Reader& dump, kit::GrowingBytes* keep, std::size_t head) {
     for (std::size_t taken = 0;;) {
         std::string_view text = dump.buffered();
         if (text.empty()) {
@@ -316,7 +316,7 @@ int gather_to_end(kit::Reader& dump, kit::Spill* keep, std::size_t head) {
 // was cut off), past a byte order mark on the first line: false at the end
 // of the dump. A line that holds a zero byte in its fields before the name
 // ends with it, without its LF: nothing after it is read.
-bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spill& spill) {
+bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::GrowingBytes& spill) {
     const std::size_t head = dump::kNamePos + (first ? kit::kByteOrderMark.size() : 0);
     const std::string_view text = dump.buffered();
     const void* const lf = std::memchr(text.data(), '\n', text.size());
@@ -387,7 +387,7 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset);
     std::string record;  // the record of a line folded without a set
-    kit::Spill spill;
+    kit::GrowingBytes spill;
     std::string_view line;
     // The record a line is to hold is the one after its line's, as a fold
     // takes it; but after a line that holds another index, the one after
@@ -517,7 +517,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
 
     // Rebuild pass: line k of the dump gives record k of the new file. A
     // line is checked whole before anything of its record is written.
-    kit::Spill spill;   // holds a line that runs past the reader's buffer
+    kit::GrowingBytes spill;   // holds a line that runs past the reader's buffer
     std::string_view line;
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset);

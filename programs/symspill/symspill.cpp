@@ -14,7 +14,7 @@
 #include "runtime/charset_option.hpp"
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
-#include "stream/spill.hpp"
+#include "stream/growing_bytes.hpp"
 #include "stream/stream.hpp"
 
 namespace symspill {
@@ -106,7 +106,7 @@ private:
 
     const kit::charset::Charset& charset_;
     const std::string& file_;
-    kit::Spill texts_;
+    kit::GrowingBytes texts_;
     std::size_t cleared_ = 0;  // texts_'s bytes written at least once
 };
 
@@ -160,7 +160,7 @@ int spill(const std::string& dat_name, const kit::charset::Charset* charset, boo
 
     console.print("working...\n");
     scriptdata::RecordView record;
-    kit::Spill spill;  // a record that runs past the reader's buffer
+    kit::GrowingBytes spill;  // a record that runs past the reader's buffer
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset, dat_name);
     Warnings warnings(name_file ? dat_name + ": " : std::string());

@@ -13,12 +13,12 @@
 
 namespace kit {
 
-class Spill {
+class GrowingBytes {
 public:
-    Spill() = default;
-    ~Spill() { std::free(data_); }
-    Spill(const Spill&) = delete;
-    Spill& operator=(const Spill&) = delete;
+    GrowingBytes() = default;
+    ~GrowingBytes() { std::free(data_); }
+    GrowingBytes(const GrowingBytes&) = delete;
+    GrowingBytes& operator=(const GrowingBytes&) = delete;
 
     char* data() { return data_; }
     const char* data() const { return data_; }
