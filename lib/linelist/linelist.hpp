@@ -29,13 +29,20 @@ namespace linelist {
 using textarchive::kPiece;
 using textarchive::kWindow;
 
+// The line format, for its writer and its readers alike: the block line
+// number in kNumberDigits upper-case hexadecimal digits, kSeparator, the
+// block name, kSeparator, the block text, kLineEnd.
+inline constexpr std::size_t kNumberDigits = 8;
+inline constexpr char kSeparator = '@';
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 // First half of a list line, written when the name-marker line is read:
 // number, "@", name, "@".
 inline void write_head(kit::Writer& out, std::uint32_t number, std::string_view name) {
     out.put_hex8(number);
-    out.put('@');
+    out.put(kSeparator);
     out.write(name);
-    out.put('@');
+    out.put(kSeparator);
 }
 
 // Second half of a list line, written when the text-marker line is read: the
@@ -45,7 +52,7 @@ inline void write_head(kit::Writer& out, std::uint32_t number, std::string_view 
 // LFs would be spent in vain.
 inline void write_tail(kit::Writer& out, std::string_view text) {
     out.write(text);
-    out.write("\r\n", 2);
+    out.write(kLineEnd);
 }
 
 // The lenient field reading of read_number, for any start of a line.
@@ -58,7 +65,8 @@ bool read_hex_number(std::string_view list_line, std::uint32_t& number);
 inline bool read_number(std::string_view list_line, std::uint32_t& number) {
     // The 8 digits that linespill writes are read here at once; they leave no
     // room for white space, a sign or a "0x" in front.
-    if (list_line.size() >= 8) {
+    static_assert(kNumberDigits == 8, "the digits are read as one word of 8 bytes");
+    if (list_line.size() >= kNumberDigits) {
         if (kit::get_hex8(list_line.data(), number)) return true;
     }
     return read_hex_number(list_line, number);
@@ -68,7 +76,7 @@ inline bool read_number(std::string_view list_line, std::uint32_t& number) {
 // included. Nothing when the line holds no "@".
 inline std::optional<std::string_view> block_text(std::string_view list_line) {
     const char* const end = list_line.data() + list_line.size();
-    const char* const last = kit::find_last<'@'>(list_line.data(), end);
+    const char* const last = kit::find_last<kSeparator>(list_line.data(), end);
     if (last == nullptr) return std::nullopt;
     return std::string_view(last + 1, static_cast<std::size_t>(end - last - 1));
 }

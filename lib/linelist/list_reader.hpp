@@ -132,18 +132,18 @@ public:
     void head(std::uint32_t number, std::string_view name) {
         // Mostly the whole head lies in the line: its digits compared as one
         // word, its name, its two "@".
-        const std::size_t size = 8 + 1 + name.size() + 1;
+        const std::size_t size = kNumberDigits + 1 + name.size() + 1;
         if (exact_ && line_.size() - matched_ >= size) {
             if (heads_++ == 0) first_number_ = number;
             const char* const p = line_.data() + matched_;
-            char digits[8];
+            char digits[kNumberDigits];
             kit::put_hex8(digits, number);
             std::uint64_t want;
             std::uint64_t have;
-            std::memcpy(&want, digits, 8);
-            std::memcpy(&have, p, 8);
-            exact_ = want == have && p[8] == '@' && p[size - 1] == '@' &&
-                     kit::same_bytes(p + 9, name.data(), name.size());
+            std::memcpy(&want, digits, kNumberDigits);
+            std::memcpy(&have, p, kNumberDigits);
+            exact_ = want == have && p[kNumberDigits] == kSeparator && p[size - 1] == kSeparator &&
+                     kit::same_bytes(p + kNumberDigits + 1, name.data(), name.size());
             matched_ += size;
             return;
         }
@@ -154,13 +154,13 @@ public:
     // The same for a name that comes in pieces: its number, its bytes, its end.
     void head_begin(std::uint32_t number) {
         if (heads_++ == 0) first_number_ = number;
-        char digits[8];
+        char digits[kNumberDigits];
         kit::put_hex8(digits, number);
-        next(std::string_view(digits, 8));
-        next("@");
+        next(std::string_view(digits, kNumberDigits));
+        next(std::string_view(&kSeparator, 1));
     }
     void head_bytes(std::string_view bytes) { next(bytes); }
-    void head_end() { next("@"); }
+    void head_end() { next(std::string_view(&kSeparator, 1)); }
 
     // Whether the line starts with exactly the heads given so far.
     bool exact() const { return exact_; }

@@ -98,7 +98,7 @@ public:
     void long_name(std::uint32_t number) {
         if (!in_line_) number_ = number, in_line_ = true;
         out_.put_hex8(number);
-        out_.put('@');
+        out_.put(linelist::kSeparator);
     }
     void long_piece(std::string_view piece, std::uint64_t at, const textarchive::Markers& m) {
         look_for_mark(piece);  // in the name or the text, or near them
@@ -110,7 +110,7 @@ public:
     void long_end(bool, std::uint64_t start, const textarchive::Markers& m) {
         if (m.name != textarchive::MarkerFinder::npos) {
             end_pieces("name");
-            out_.put('@');
+            out_.put(linelist::kSeparator);
         }
         if (m.text == textarchive::MarkerFinder::npos) return;
         if (!in_line_) warnings_.add(lines_ + 1, kNoHead);
@@ -130,9 +130,9 @@ private:
             return;
         }
         out_.put_hex8(number);
-        out_.put('@');
+        out_.put(linelist::kSeparator);
         put_converted(name, "name");
-        out_.put('@');
+        out_.put(linelist::kSeparator);
     }
     [[gnu::always_inline]] void put_text(std::string_view line, std::size_t at) {
         const std::string_view text = textarchive::without_lf(line).substr(at + textarchive::kTextMarker.size());
@@ -140,7 +140,7 @@ private:
             linelist::write_tail(out_, text);
         } else {
             put_converted(text, "text");
-            out_.write("\r\n", 2);
+            out_.write(linelist::kLineEnd);
         }
         ++lines_;
         in_line_ = false;
