@@ -242,7 +242,7 @@ const char* line_end_of(const Stand& s, const char* from) {
 // not fit it. `at` is past the name, or in fields before it.
 // `element` is the element of a content field the fault is in, counting
 // from 0, of `count` (0 for the word of a one-word record).
-[[gnu::cold, gnu::noinline]] Folded stop(const Stand& s, const char* at, Expected expected, std::size_t width = 1,
+[[gnu::cold, gnu::noinline]] Folded stop(const Stand s, const char* at, Expected expected, std::size_t width = 1,
                                          std::size_t element = 0, std::size_t count = 0) {
     if (s.cursor == nullptr) return {};
     const char* const line_end = line_end_of(s, at);
@@ -343,6 +343,24 @@ const char* line_end_of(const Stand& s, const char* from) {
     return {};
 }
 
+// Reads the `count` words of a word field at p, word by word: to find the
+// element whose digits are wrong, and in place, where each word is written
+// at q behind its digits. Moves p and q past what it read; gives the element
+// that stopped it, or `count`.
+[[gnu::noinline]] std::size_t words_one_by_one(const char*& p, const char* end, std::size_t count, unsigned char*& q) {
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t value = 0;
+        if (static_cast<std::size_t>(end - p) < kWordDigits || !kit::get_hex8(p, value)) {
+            p -= j * kWordDigits;
+            return j;
+        }
+        kit::store_word_le(q, value);
+        q += kWordSize;
+        p += kWordDigits;
+    }
+    return count;
+}
+
 }  // namespace
 
 // Every field is checked as it is met, bounded by the end of `text` rather
@@ -353,7 +371,9 @@ const char* line_end_of(const Stand& s, const char* from) {
 // leaves out[0, text.size()). Where a check fails the fold stops, and stop()
 // records what it expected there.
 // Both forms of fold_line: with kTexts, `texts` is set too.
-template <bool kTexts>
+// With kFaults, the fault is recorded in `cursor`; without, the same walk
+// only stops.
+template <bool kTexts, bool kFaults>
 [[gnu::always_inline]] static inline Folded fold(std::string_view text, std::uint32_t index, char* const out,
                                                  FoldedTexts* texts, kit::Cursor* cursor, Columns columns) {
     const char* const begin = text.data();
@@ -362,11 +382,18 @@ template <bool kTexts>
     // From the name on the record is written as the line is read, never
     // ahead of it: `out` may be the line's own first byte (folding in place).
     const bool in_place = out == begin;
-    Stand s{begin, end, in_place, cursor, columns, index, {}, {}};
+    // What the fold has read of the texts, for the column of a fault: the
+    // name and the strings (or marker) as the record holds them.
+    std::string_view seen_name, seen_texts;
+    // Where a check fails, the fold stops: with kFaults, stop() records the
+    // fault, the fold's place made up only on that cold path.
+#define STOP(...)                                                                                                   \
+    return kFaults ? stop(Stand{begin, end, in_place, cursor, columns, index, seen_name, seen_texts}, __VA_ARGS__) \
+                   : Folded{}
     std::uint32_t found = 0;
     if (text.size() < kNamePos || !kit::get_hex8(begin + kIndexPos, found) || found != index ||
         std::memcmp(begin + kIndexPos + kWordDigits, kAfterIndex.data(), kAfterIndex.size()) != 0) {
-        return stop(s, begin, Expected::head);
+        STOP(begin, Expected::head);
     }
     // The name ends at the first "@" that the 56 digits of a property field
     // and their "@" follow: a name may hold "@" itself. Where none does, the
@@ -374,17 +401,16 @@ template <bool kTexts>
     const char* const name = begin + kNamePos;
     std::array<unsigned char, kPropertyBlockSize> block;
     const char* name_end = kit::find_first<kSeparator, '\n', kShortText>(name, end);
-    if (name_end == nullptr || *name_end != kSeparator) return stop(s, name, Expected::name_end);
+    if (name_end == nullptr || *name_end != kSeparator) STOP(name, Expected::name_end);
     if (left(name_end + 1) < kPropertyDigits + 1 || name_end[1 + kPropertyDigits] != kSeparator ||
         !kit::get_hex_bytes<kPropertyBlockSize>(name_end + 1, block.data())) [[unlikely]] {
         const char* const first = name_end;
-        const bool digits =
-            left(first + 1) >= kPropertyDigits && kit::get_hex_bytes<kPropertyBlockSize>(first + 1, block.data());
+        const bool digits = kFaults && left(first + 1) >= kPropertyDigits && kit::get_hex_bytes<kPropertyBlockSize>(first + 1, block.data());
         for (;;) {
             name_end = kit::find_first<kSeparator, '\n', kShortText>(name_end + 1, end);
             if (name_end == nullptr || *name_end != kSeparator) {
-                return digits ? stop(s, first + 1 + kPropertyDigits, Expected::separator)
-                              : stop(s, first + 1, Expected::property, kPropertyDigits);
+                if (digits) STOP(first + 1 + kPropertyDigits, Expected::separator);
+                STOP(first + 1, Expected::property, kPropertyDigits);
             }
             if (left(name_end + 1) >= kPropertyDigits + 1 && name_end[1 + kPropertyDigits] == kSeparator &&
                 kit::get_hex_bytes<kPropertyBlockSize>(name_end + 1, block.data())) {
@@ -405,7 +431,7 @@ template <bool kTexts>
     } else {
         std::memmove(q, name, name_size);
     }
-    s.name = std::string_view(reinterpret_cast<const char*>(q), name_size);
+    seen_name = std::string_view(reinterpret_cast<const char*>(q), name_size);
     q += name_size;
     *q++ = '\n';
     std::memcpy(q, block.data(), kPropertyBlockSize);
@@ -420,9 +446,9 @@ template <bool kTexts>
             // The marker's 8 characters are not looked at, but for an LF.
             static_assert(kEmptyMarker.size() == 8);
             // Its characters are counted in a column after it.
-            s.strings = std::string_view(p, kEmptyMarker.size());
+            seen_texts = std::string_view(p, kEmptyMarker.size());
             if (left(p) < kMarkerFieldSize || p[kEmptyMarker.size()] != kSeparator || kit::holds8<'\n'>(p)) {
-                return stop(s, p, Expected::marker, kMarkerFieldSize);
+                STOP(p, Expected::marker, kMarkerFieldSize);
             }
             p += kMarkerFieldSize;
             break;
@@ -432,20 +458,16 @@ template <bool kTexts>
             if (!in_place && left(p) >= count * kWordDigits + 1 && kit::get_hex_words_le(p, count, q)) {
                 q += count * kWordSize;
                 p += count * kWordDigits;
+            } else if (!kFaults && !in_place) {
+                return {};  // no fault is wanted: the line is gathered and folded again
             } else {
-                // Word by word: to find the element whose digits are wrong,
-                // and in place, where each word is written behind its digits.
-                for (std::size_t j = 0; j < count; ++j) {
-                    std::uint32_t value = 0;
-                    if (left(p) < kWordDigits || !kit::get_hex8(p, value)) {
-                        return stop(s, p, Expected::words, kWordDigits, j, content == Content::words ? count : 0);
-                    }
-                    kit::store_word_le(q, value);
-                    q += kWordSize;
-                    p += kWordDigits;
+                const std::size_t j = words_one_by_one(p, end, count, q);
+                if (j != count) {
+                    STOP(p + j * kWordDigits, Expected::words, kWordDigits, j,
+                                 content == Content::words ? count : 0);
                 }
             }
-            if (p == end || *p != kSeparator) return stop(s, p, Expected::separator);
+            if (p == end || *p != kSeparator) STOP(p, Expected::separator);
             ++p;
             break;
         }
@@ -459,9 +481,9 @@ template <bool kTexts>
                 // looked for in the copy; what follows the string is
                 // overwritten or left out.
                 const char* const lf = kit::copy_to_lf(copy, p, end);
-                if (lf == nullptr) return stop(s, p, Expected::single_string);
+                if (lf == nullptr) STOP(p, Expected::single_string);
                 const char* const string_end = kit::find_last<kStringEnd>(copy, copy + (lf - p));
-                if (string_end == nullptr) return stop(s, p, Expected::single_string);
+                if (string_end == nullptr) STOP(p, Expected::single_string);
                 const std::size_t last = static_cast<std::size_t>(string_end - copy);
                 p += last + 1;
                 q[last] = '\n';
@@ -469,14 +491,14 @@ template <bool kTexts>
                 // Two or more strings hold no "^": each "^" becomes an LF.
                 p = kit::copy_pieces<kStringEnd, '\n', '\n'>(copy, p, end, n);
                 if (p == nullptr) {
-                    s.strings = std::string_view(copy, 0);
-                    return stop(s, first, Expected::strings, 1, 0, n);
+                    seen_texts = std::string_view(copy, 0);
+                    STOP(first, Expected::strings, 1, 0, n);
                 }
             }
             strings_size = static_cast<std::size_t>(p - first);
-            s.strings = std::string_view(copy, strings_size);
+            seen_texts = std::string_view(copy, strings_size);
             q += strings_size;
-            if (p == end || *p != kSeparator) return stop(s, p, Expected::separator);
+            if (p == end || *p != kSeparator) STOP(p, Expected::separator);
             ++p;
             break;
         }
@@ -484,22 +506,25 @@ template <bool kTexts>
             break;
     }
     if (left(p) < kWordDigits + 1 || !kit::get_hex_words_le(p, 1, q)) {
-        return stop(s, p, Expected::parent, kWordDigits);
+        STOP(p, Expected::parent, kWordDigits);
     }
     q += kWordSize;
     p += kWordDigits;
-    if (*p != '\n') return stop(s, p, Expected::line_end);  // the line ends with the parent field
+    if (*p != '\n') STOP(p, Expected::line_end);  // the line ends with the parent field
+#undef STOP
     if constexpr (kTexts) *texts = {name_size, strings_size};
     return {static_cast<std::size_t>(p + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
 }
 
 Folded fold_line(std::string_view text, std::uint32_t index, char* out, kit::Cursor* cursor, Columns columns) {
-    return fold<false>(text, index, out, nullptr, cursor, columns);
+    if (cursor == nullptr) return fold<false, false>(text, index, out, nullptr, nullptr, columns);
+    return fold<false, true>(text, index, out, nullptr, cursor, columns);
 }
 
 Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts, kit::Cursor* cursor,
                  Columns columns) {
-    return fold<true>(text, index, out, &texts, cursor, columns);
+    if (cursor == nullptr) return fold<true, false>(text, index, out, &texts, nullptr, columns);
+    return fold<true, true>(text, index, out, &texts, cursor, columns);
 }
 
 }  // namespace scriptdata::dump
