@@ -232,7 +232,7 @@ struct Stand {
 // folded in place is the text, LF included; its bytes before the fold's
 // place may have been overwritten.
 const char* line_end_of(const Stand& s, const char* from) {
-    if (s.in_place) return s.end[-1] == '\n' ? s.end - 1 : s.end;
+    if (s.in_place) return s.end != s.begin && s.end[-1] == '\n' ? s.end - 1 : s.end;
     const void* const lf = std::memchr(from, '\n', static_cast<std::size_t>(s.end - from));
     return lf != nullptr ? static_cast<const char*>(lf) : s.end;
 }

@@ -5,8 +5,10 @@
 //
 // Formatting and folding share the constants below, so the two cannot drift
 // apart. Folding is strict: every field it uses is checked, and a line that
-// would be read as something other than what it says is rejected with its
-// line number and column.
+// would be read as something other than what it says is rejected. One
+// decoder (fold_line) reads a line once; where it stops, it records the line,
+// the column and what it expected there in a kit::Cursor, and that is the
+// message of the fold and of a check alike.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +93,7 @@ enum class Columns : bool { bytes, characters };
 // lines as the text mode delivers them); nothing past its LF is looked at.
 // `out` has room for text.size() bytes (a record is shorter than its line),
 // any of which it may overwrite; it may be text.data() itself (folding in
-// place). Gives {0, 0} for a line it does not take, and records in `cursor`
+// place: `text` is then the line alone). Gives {0, 0} for a line it does not take, and records in `cursor`
 // (when given) the first fault it met, where it met it: the column, counted
 // as `columns` says, and what it expected there. A line whose LF is not in
 // `text` is not taken either; its fault is of no use to a caller that will
