@@ -288,7 +288,7 @@ int gather_to_end(kit::Reader& dump, kit::Spill* keep, std::size_t head) {
 // was cut off), past a byte order mark on the first line: false at the end
 // of the dump. A line that holds a zero byte in its fields before the name
 // ends with it, without its LF: nothing after it is read.
-bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spill& spill) {
+bool gather_dump_line(kit::Reader& dump, bool first, std::string_view& line, kit::Spill& spill) {
     const std::size_t head = dump::kNamePos + (first ? kit::kByteOrderMark.size() : 0);
     const std::string_view text = dump.buffered();
     const void* const lf = std::memchr(text.data(), '\n', text.size());
@@ -366,7 +366,7 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
     std::uint32_t resumed = 0;  // the one after that index
     std::uint32_t k = 0;
     bool zero = false;  // a zero byte ended the dump's reading
-    for (; k < count && !zero && gather_line(dump, k == 0, line, spill); ++k) {
+    for (; k < count && !zero && gather_dump_line(dump, k == 0, line, spill); ++k) {
         std::uint32_t found = 0;
         const bool has_index = line.size() > dump::kIndexPos + dump::kWordDigits &&
                                kit::get_hex8(line.data() + dump::kIndexPos, found);
@@ -518,7 +518,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
                 continue;
             }
         }
-        if (!gather_line(dump, k == 0, line, spill)) {
+        if (!gather_dump_line(dump, k == 0, line, spill)) {
             faults.report(dump_name, {std::uint64_t{k} + 1, 1, ends_early(k, dat_name, count)});
         }
         cursor.set_line(std::uint64_t{k} + 1);
