@@ -246,8 +246,11 @@ const char* line_end_of(const Stand& s, const char* from) {
                                          std::size_t element = 0, std::size_t count = 0) {
     if (s.cursor == nullptr) return {};
     const char* const line_end = line_end_of(s, at);
-    const auto fits = [line_end](const char* p, std::size_t w) { return p <= line_end && static_cast<std::size_t>(line_end - p) >= w; };
+    const auto fits = [line_end](const char* p, std::size_t w) {
+        return p <= line_end && static_cast<std::size_t>(line_end - p) >= w;
+    };
     std::string what;
+    bool expecting = true;  // `what` is what was expected there
     std::string_view texts_before = s.strings;  // the strings (or marker) before `at`, once past the name
     switch (expected) {
         case Expected::head: {
@@ -258,6 +261,7 @@ const char* line_end_of(const Stand& s, const char* from) {
             if (const void* zero = std::memchr(s.begin, 0, head)) {
                 at = static_cast<const char*>(zero);
                 what = kZeroByte;
+                expecting = false;
                 break;
             }
             std::uint32_t value = 0;
@@ -267,14 +271,14 @@ const char* line_end_of(const Stand& s, const char* from) {
             } else if (value != s.index) {
                 what = "index field " + kit::hex8(value) + " is not " + kit::hex8(s.index) + ": line " +
                        std::to_string(std::uint64_t{s.index} + 1) + " holds record " + kit::hex8(s.index);
-                width = 0;
+                expecting = false;
             } else if (p += kWordDigits; !fits(p, 1) || *p != kSeparator) {
                 what = "the separator \"@\"";
             } else if (++p; !fits(p, kWordDigits) || !kit::get_hex8(p, value)) {
                 width = kWordDigits, what = "the 8 hexadecimal digits of the name-present field";
             } else if (value != kNamePresent) {
                 what = "name-present field " + kit::hex8(value) + " is not " + kit::hex8(kNamePresent);
-                width = 0;
+                expecting = false;
             } else {
                 p += kWordDigits;
                 what = "the separator \"@\"";
@@ -318,11 +322,12 @@ const char* line_end_of(const Stand& s, const char* from) {
             break;
         }
         case Expected::parent: what = "the 8 hexadecimal digits of the parent field"; break;
-        case Expected::line_end: break;
+        case Expected::line_end:
+            what = "expected the end of the line after the parent field";
+            expecting = false;
+            break;
     }
-    if (expected == Expected::line_end) {
-        what = "expected the end of the line after the parent field";
-    } else if (!(expected == Expected::head && width == 0) && what != kZeroByte) {
+    if (expecting) {
         what.insert(0, "expected ");
         if (!fits(at, width)) {
             what += ", but the line ends after " + std::to_string(line_end - s.begin) + " characters";
@@ -330,8 +335,10 @@ const char* line_end_of(const Stand& s, const char* from) {
     }
     std::size_t column = static_cast<std::size_t>(at - s.begin);
     if (s.columns == Columns::characters) {
-        // Before the name the line is ASCII; the name and the strings are
-        // counted where the record holds them, the rest is ASCII too.
+        // Up to the name's end the line is as it was read; from there on
+        // the name and the strings (or marker) are counted where the record
+        // holds them (the line may have been folded over), the other fields
+        // are ASCII.
         if (s.name.data() == nullptr) {
             column = kit::charset::count_characters({s.begin, column});
         } else {
