@@ -8,8 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "fault/failure.hpp"
-#include "bytes/hex.hpp"
+#include "charset/charset.hpp"
 
 namespace scriptdata::dump {
 
@@ -195,43 +194,240 @@ const char* fold_back_fault(const RecordView& r, const char* line) {
 }
 
 
+namespace {
+
+// What the decoder expected where it stopped. The words of each are made in
+// one place, stop(), from this and the few numbers the decoder holds there.
+enum class Expected : unsigned char {
+    head,              // somewhere in the fields before the name: narrowed by stop()
+    name_end,          // the "@" that ends the name
+    property,          // the 56 digits of the property field
+    separator,         // an "@"
+    marker,            // the 9 characters of the empty content field
+    words,             // the digits of a word element
+    single_string,     // a string ended by "^"
+    strings,           // one of several strings ended by "^": narrowed by stop()
+    parent,            // the digits of the parent field
+    line_end,          // the LF after the parent field
+};
+
+// Where a fold stands when it stops: the line, the record written so far
+// (the line may have been overwritten by it when folded in place), and
+// where the fault is to be recorded.
+struct Stand {
+    const char* begin;       // the line's first byte
+    const char* end;         // the end of the text given
+    bool in_place;           // the record is written over the line
+    kit::Cursor* cursor;     // null: the fault is not recorded
+    Columns columns;
+    std::uint32_t index;
+    // Set once the name is found: the name as the record holds it, and the
+    // strings written into the record so far (each "^" an LF).
+    std::string_view name;
+    std::string_view strings;
+};
+
+// The end of the line: its LF, or the end of the text where it has none (a
+// line cut off after a zero byte, or one that runs past the text). A line
+// folded in place is the text, LF included; its bytes before the fold's
+// place may have been overwritten.
+const char* line_end_of(const Stand& s, const char* from) {
+    if (s.in_place) return s.end != s.begin && s.end[-1] == '\n' ? s.end - 1 : s.end;
+    const void* const lf = std::memchr(from, '\n', static_cast<std::size_t>(s.end - from));
+    return lf != nullptr ? static_cast<const char*>(lf) : s.end;
+}
+
+// Records the fault that stopped the fold at `at`, where `width` characters
+// of `what` were expected; the words say where the line ends when they do
+// not fit it. `at` is past the name, or in fields before it.
+// `element` is the element of a content field the fault is in, counting
+// from 0, of `count` (0 for the word of a one-word record).
+[[gnu::cold, gnu::noinline]] Folded stop(const Stand s, const char* at, Expected expected, std::size_t width = 1,
+                                         std::size_t element = 0, std::size_t count = 0) {
+    if (s.cursor == nullptr) return {};
+    const char* const line_end = line_end_of(s, at);
+    const auto fits = [line_end](const char* p, std::size_t w) {
+        return p <= line_end && static_cast<std::size_t>(line_end - p) >= w;
+    };
+    std::string what;
+    bool expecting = true;  // `what` is what was expected there
+    std::string_view texts_before = s.strings;  // the strings (or marker) before `at`, once past the name
+    switch (expected) {
+        case Expected::head: {
+            // The fields before the name are read as one: what is wrong in
+            // them is told field by field, a zero byte first (the file is no
+            // dump, and perhaps no text at all).
+            const std::size_t head = std::min<std::size_t>(kNamePos, static_cast<std::size_t>(line_end - s.begin));
+            if (const void* zero = std::memchr(s.begin, 0, head)) {
+                at = static_cast<const char*>(zero);
+                what = kZeroByte;
+                expecting = false;
+                break;
+            }
+            std::uint32_t value = 0;
+            const char* p = s.begin + kIndexPos;
+            if (!fits(p, kWordDigits) || !kit::get_hex8(p, value)) {
+                width = kWordDigits, what = "the 8 hexadecimal digits of the index field";
+            } else if (value != s.index) {
+                what = "index field " + kit::hex8(value) + " is not " + kit::hex8(s.index) + ": line " +
+                       std::to_string(std::uint64_t{s.index} + 1) + " holds record " + kit::hex8(s.index);
+                expecting = false;
+            } else if (p += kWordDigits; !fits(p, 1) || *p != kSeparator) {
+                what = "the separator \"@\"";
+            } else if (++p; !fits(p, kWordDigits) || !kit::get_hex8(p, value)) {
+                width = kWordDigits, what = "the 8 hexadecimal digits of the name-present field";
+            } else if (value != kNamePresent) {
+                what = "name-present field " + kit::hex8(value) + " is not " + kit::hex8(kNamePresent);
+                expecting = false;
+            } else {
+                p += kWordDigits;
+                what = "the separator \"@\"";
+            }
+            at = p;
+            break;
+        }
+        case Expected::name_end: what = "the \"@\" that ends the name"; break;
+        case Expected::property: what = "the 56 hexadecimal digits of the property field"; break;
+        case Expected::separator: what = "the separator \"@\""; break;
+        case Expected::marker:
+            // The marker's 8 characters, then its "@".
+            if (fits(at, kMarkerFieldSize)) {
+                at += kEmptyMarker.size();
+                what = "the separator \"@\"";
+                width = 1;
+            } else {
+                texts_before = {};
+                what = "the 9 characters of the empty content field";
+            }
+            break;
+        case Expected::words:
+            what = count == 0 ? "the 8 hexadecimal digits of the word element"
+                              : "the 8 hexadecimal digits of word element " + std::to_string(element + 1) + " of " +
+                                    std::to_string(count);
+            break;
+        case Expected::single_string: what = "a string ended by \"^\""; break;
+        case Expected::strings: {
+            // The record holds the strings copied up to the line's end, each
+            // "^" an LF: the first string without its "^" follows the last.
+            const char* const copied = s.strings.data();
+            const std::size_t n = static_cast<std::size_t>(line_end - at);
+            std::size_t j = 0, from = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (copied[i] == '\n') ++j, from = i + 1;
+            }
+            at += from;
+            texts_before = std::string_view(copied, from);
+            what = "string " + std::to_string(j + 1) + " of " + std::to_string(count) +
+                   " ended by \"^\", as the element count asks";
+            break;
+        }
+        case Expected::parent: what = "the 8 hexadecimal digits of the parent field"; break;
+        case Expected::line_end:
+            what = "expected the end of the line after the parent field";
+            expecting = false;
+            break;
+    }
+    if (expecting) {
+        what.insert(0, "expected ");
+        if (!fits(at, width)) {
+            what += ", but the line ends after " + std::to_string(line_end - s.begin) + " characters";
+        }
+    }
+    std::size_t column = static_cast<std::size_t>(at - s.begin);
+    if (s.columns == Columns::characters) {
+        // Up to the name's end the line is as it was read; from there on
+        // the name and the strings (or marker) are counted where the record
+        // holds them (the line may have been folded over), the other fields
+        // are ASCII.
+        if (s.name.data() == nullptr) {
+            column = kit::charset::count_characters({s.begin, column});
+        } else {
+            column -= s.name.size() - kit::charset::count_characters(s.name);
+            column -= texts_before.size() - kit::charset::count_characters(texts_before);
+        }
+    }
+    s.cursor->fail(column + 1, std::move(what));
+    return {};
+}
+
+// Reads the `count` words of a word field at p, word by word: to find the
+// element whose digits are wrong, and in place, where each word is written
+// at q behind its digits. Moves p and q past what it read; gives the element
+// that stopped it, or `count`.
+[[gnu::noinline]] std::size_t words_one_by_one(const char*& p, const char* end, std::size_t count, unsigned char*& q) {
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t value = 0;
+        if (static_cast<std::size_t>(end - p) < kWordDigits || !kit::get_hex8(p, value)) {
+            p -= j * kWordDigits;
+            return j;
+        }
+        kit::store_word_le(q, value);
+        q += kWordSize;
+        p += kWordDigits;
+    }
+    return count;
+}
+
+}  // namespace
+
 // Every field is checked as it is met, bounded by the end of `text` rather
 // than the line's: a field or a search that might run past the LF is also
 // checked not to (hexadecimal digits and "@" are no LF). The record is
 // written as the fields are read; each write comes after the check that the
 // line holds the field, and a record is shorter than its line, so none
-// leaves out[0, text.size()).
+// leaves out[0, text.size()). Where a check fails the fold stops, and stop()
+// records what it expected there.
 // Both forms of fold_line: with kTexts, `texts` is set too.
-template <bool kTexts>
+// With kFaults, the fault is recorded in `cursor`; without, the same walk
+// only stops.
+template <bool kTexts, bool kFaults>
 [[gnu::always_inline]] static inline Folded fold(std::string_view text, std::uint32_t index, char* const out,
-                                                 FoldedTexts* texts) {
+                                                 FoldedTexts* texts, kit::Cursor* cursor, Columns columns) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     const auto left = [end](const char* p) { return static_cast<std::size_t>(end - p); };
+    // From the name on the record is written as the line is read, never
+    // ahead of it: `out` may be the line's own first byte (folding in place).
+    const bool in_place = out == begin;
+    // What the fold has read of the texts, for the column of a fault: the
+    // name and the strings (or marker) as the record holds them.
+    std::string_view seen_name, seen_texts;
+    // Where a check fails, the fold stops: with kFaults, stop() records the
+    // fault, the fold's place made up only on that cold path.
+#define STOP(...)                                                                                                   \
+    return kFaults ? stop(Stand{begin, end, in_place, cursor, columns, index, seen_name, seen_texts}, __VA_ARGS__) \
+                   : Folded{}
     std::uint32_t found = 0;
     if (text.size() < kNamePos || !kit::get_hex8(begin + kIndexPos, found) || found != index ||
         std::memcmp(begin + kIndexPos + kWordDigits, kAfterIndex.data(), kAfterIndex.size()) != 0) {
-        return {};
+        STOP(begin, Expected::head);
     }
     // The name ends at the first "@" that the 56 digits of a property field
-    // and their "@" follow: a name may hold "@" itself.
+    // and their "@" follow: a name may hold "@" itself. Where none does, the
+    // fault is in what follows the first.
     const char* const name = begin + kNamePos;
-    const char* name_end = name;
     std::array<unsigned char, kPropertyBlockSize> block;
-    for (;; ++name_end) {
-        name_end = kit::find_first<kSeparator, '\n', kShortText>(name_end, end);
-        if (name_end == nullptr || *name_end != kSeparator || left(name_end + 1) < kPropertyDigits + 1) return {};
-        if (name_end[1 + kPropertyDigits] == kSeparator &&
-            kit::get_hex_bytes<kPropertyBlockSize>(name_end + 1, block.data())) {
-            break;
+    const char* name_end = kit::find_first<kSeparator, '\n', kShortText>(name, end);
+    if (name_end == nullptr || *name_end != kSeparator) STOP(name, Expected::name_end);
+    if (left(name_end + 1) < kPropertyDigits + 1 || name_end[1 + kPropertyDigits] != kSeparator ||
+        !kit::get_hex_bytes<kPropertyBlockSize>(name_end + 1, block.data())) [[unlikely]] {
+        const char* const first = name_end;
+        const bool digits = kFaults && left(first + 1) >= kPropertyDigits && kit::get_hex_bytes<kPropertyBlockSize>(first + 1, block.data());
+        for (;;) {
+            name_end = kit::find_first<kSeparator, '\n', kShortText>(name_end + 1, end);
+            if (name_end == nullptr || *name_end != kSeparator) {
+                if (digits) STOP(first + 1 + kPropertyDigits, Expected::separator);
+                STOP(first + 1, Expected::property, kPropertyDigits);
+            }
+            if (left(name_end + 1) >= kPropertyDigits + 1 && name_end[1 + kPropertyDigits] == kSeparator &&
+                kit::get_hex_bytes<kPropertyBlockSize>(name_end + 1, block.data())) {
+                break;
+            }
         }
     }
     const std::size_t name_size = static_cast<std::size_t>(name_end - name);
     const char* p = name_end + 1 + kPropertyDigits + 1;
 
-    // From here on the record is written as the line is read, never ahead of
-    // it: `out` may be the line's own first byte (folding in place).
-    const bool in_place = out == begin;
     unsigned char* q = reinterpret_cast<unsigned char*>(out);
     kit::store_word_le(q, kNamePresent);
     q += kWordSize;
@@ -242,6 +438,7 @@ template <bool kTexts>
     } else {
         std::memmove(q, name, name_size);
     }
+    seen_name = std::string_view(reinterpret_cast<const char*>(q), name_size);
     q += name_size;
     *q++ = '\n';
     std::memcpy(q, block.data(), kPropertyBlockSize);
@@ -255,222 +452,86 @@ template <bool kTexts>
         case Content::marker:
             // The marker's 8 characters are not looked at, but for an LF.
             static_assert(kEmptyMarker.size() == 8);
+            // Its characters are counted in a column after it.
+            seen_texts = std::string_view(p, kEmptyMarker.size());
             if (left(p) < kMarkerFieldSize || p[kEmptyMarker.size()] != kSeparator || kit::holds8<'\n'>(p)) {
-                return {};
+                STOP(p, Expected::marker, kMarkerFieldSize);
             }
             p += kMarkerFieldSize;
             break;
         case Content::words:
         case Content::one_word: {
             const std::size_t count = content == Content::words ? n : 1;
-            if (left(p) < count * kWordDigits + 1 || !kit::get_hex_words_le(p, count, q)) return {};
-            q += count * kWordSize;
-            p += count * kWordDigits;
-            if (*p != kSeparator) return {};
+            if (!in_place && left(p) >= count * kWordDigits + 1 && kit::get_hex_words_le(p, count, q)) {
+                q += count * kWordSize;
+                p += count * kWordDigits;
+            } else if (!kFaults && !in_place) {
+                return {};  // no fault is wanted: the line is gathered and folded again
+            } else {
+                const std::size_t j = words_one_by_one(p, end, count, q);
+                if (j != count) {
+                    STOP(p + j * kWordDigits, Expected::words, kWordDigits, j,
+                                 content == Content::words ? count : 0);
+                }
+            }
+            if (p == end || *p != kSeparator) STOP(p, Expected::separator);
             ++p;
             break;
         }
         case Content::strings: {
             const char* const first = p;
+            char* const copy = reinterpret_cast<char*>(q);
             if (n == 1) {
                 // A single string runs to the last "^" of the line, and may
                 // hold "^" itself: only the last becomes an LF. The rest of
                 // the line is copied as it is looked at, and the last "^"
                 // looked for in the copy; what follows the string is
                 // overwritten or left out.
-                const char* const lf = kit::copy_to_lf(reinterpret_cast<char*>(q), p, end);
-                if (lf == nullptr) return {};
-                const char* const copy = reinterpret_cast<const char*>(q);
+                const char* const lf = kit::copy_to_lf(copy, p, end);
+                if (lf == nullptr) STOP(p, Expected::single_string);
                 const char* const string_end = kit::find_last<kStringEnd>(copy, copy + (lf - p));
-                if (string_end == nullptr) return {};
+                if (string_end == nullptr) STOP(p, Expected::single_string);
                 const std::size_t last = static_cast<std::size_t>(string_end - copy);
                 p += last + 1;
                 q[last] = '\n';
             } else {
                 // Two or more strings hold no "^": each "^" becomes an LF.
-                p = kit::copy_pieces<kStringEnd, '\n', '\n'>(reinterpret_cast<char*>(q), p, end, n);
-                if (p == nullptr) return {};
+                p = kit::copy_pieces<kStringEnd, '\n', '\n'>(copy, p, end, n);
+                if (p == nullptr) {
+                    seen_texts = std::string_view(copy, 0);
+                    STOP(first, Expected::strings, 1, 0, n);
+                }
             }
             strings_size = static_cast<std::size_t>(p - first);
+            seen_texts = std::string_view(copy, strings_size);
             q += strings_size;
-            if (p == end || *p != kSeparator) return {};
+            if (p == end || *p != kSeparator) STOP(p, Expected::separator);
             ++p;
             break;
         }
         case Content::absent:
             break;
     }
-    if (left(p) < kWordDigits + 1 || !kit::get_hex_words_le(p, 1, q)) return {};
+    if (left(p) < kWordDigits + 1 || !kit::get_hex_words_le(p, 1, q)) {
+        STOP(p, Expected::parent, kWordDigits);
+    }
     q += kWordSize;
     p += kWordDigits;
-    if (*p != '\n') return {};  // the line ends with the parent field
+    if (*p != '\n') STOP(p, Expected::line_end);  // the line ends with the parent field
+#undef STOP
     if constexpr (kTexts) *texts = {name_size, strings_size};
     return {static_cast<std::size_t>(p + 1 - begin), static_cast<std::size_t>(reinterpret_cast<char*>(q) - out)};
 }
 
-Folded fold_line(std::string_view text, std::uint32_t index, char* out) {
-    return fold<false>(text, index, out, nullptr);
+Folded fold_line(std::string_view text, std::uint32_t index, char* out, kit::Cursor* cursor, Columns columns) {
+    if (cursor == nullptr) return fold<false, false>(text, index, out, nullptr, nullptr, columns);
+    return fold<false, true>(text, index, out, nullptr, cursor, columns);
 }
 
-Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts) {
-    return fold<true>(text, index, out, &texts);
-}
-
-namespace {
-
-// The walk of a rejected line, field by field in the order fold_line meets
-// them, with plain checks bounded by the line's end: its one job is to say
-// which field is wrong, where, and whether the line ends in it.
-class Walk {
-public:
-    explicit Walk(std::string_view line) : line_(line) {}
-
-    // Whether the line holds `width` characters from `pos` on.
-    bool fits(std::size_t pos, std::size_t width) const { return pos <= line_.size() && line_.size() - pos >= width; }
-    // Reads the 8 hexadecimal digits of a word field at `pos`.
-    bool word(std::size_t pos, std::uint32_t& value) const {
-        return fits(pos, kWordDigits) && kit::get_hex8(line_.data() + pos, value);
-    }
-    bool separator(std::size_t pos) const { return pos < line_.size() && line_[pos] == kSeparator; }
-
-    // What was expected at `pos` (counting from 0) in `width` characters,
-    // and where the line ends when they do not fit it.
-    Problem expected(std::size_t pos, std::size_t width, std::string_view what) const {
-        std::string m = "expected ";
-        m += what;
-        if (!fits(pos, width)) m += ", but the line ends after " + std::to_string(line_.size()) + " characters";
-        return {pos + 1, std::move(m)};
-    }
-    Problem expected_separator(std::size_t pos) const { return expected(pos, 1, "the separator \"@\""); }
-
-    std::string_view line() const { return line_; }
-
-private:
-    std::string_view line_;
-};
-
-std::string word_element(std::size_t j, std::size_t count, Content content) {
-    if (content == Content::one_word) return "the 8 hexadecimal digits of the word element";
-    return "the 8 hexadecimal digits of word element " + std::to_string(j + 1) + " of " + std::to_string(count);
-}
-
-}  // namespace
-
-std::optional<Problem> find_problem(std::string_view text, std::uint32_t index) {
-    const Walk w(text.substr(0, text.find('\n')));
-    const std::string_view line = w.line();
-    // A zero byte in the fields before the name: the file is no dump (and
-    // perhaps no text at all), and the gathering of the line stopped there.
-    if (const std::size_t zero = line.substr(0, kNamePos).find('\0'); zero != std::string_view::npos) {
-        return Problem{zero + 1, std::string(kZeroByte)};
-    }
-    std::uint32_t value = 0;
-    if (!w.word(kIndexPos, value)) {
-        return w.expected(kIndexPos, kWordDigits, "the 8 hexadecimal digits of the index field");
-    }
-    if (value != index) {
-        return Problem{kIndexPos + 1, "index field " + kit::hex8(value) + " is not " + kit::hex8(index) +
-                                          ": line " + std::to_string(std::uint64_t{index} + 1) + " holds record " +
-                                          kit::hex8(index)};
-    }
-    if (!w.separator(kIndexPos + kWordDigits)) return w.expected_separator(kIndexPos + kWordDigits);
-    if (!w.word(kNamePresentPos, value)) {
-        return w.expected(kNamePresentPos, kWordDigits, "the 8 hexadecimal digits of the name-present field");
-    }
-    if (value != kNamePresent) {
-        return Problem{kNamePresentPos + 1,
-                       "name-present field " + kit::hex8(value) + " is not " + kit::hex8(kNamePresent)};
-    }
-    if (!w.separator(kNamePresentPos + kWordDigits)) return w.expected_separator(kNamePresentPos + kWordDigits);
-
-    // The name ends at the first "@" that a property field and its "@"
-    // follow; where none does, what follows the first "@" is wrong.
-    const std::size_t first_at = line.find(kSeparator, kNamePos);
-    if (first_at == std::string_view::npos) return w.expected(kNamePos, 1, "the \"@\" that ends the name");
-    std::array<unsigned char, kPropertyBlockSize> block;
-    const auto property = [&](std::size_t at) {
-        return w.fits(at + 1, kPropertyDigits) &&
-               kit::get_hex_bytes<kPropertyBlockSize>(line.data() + at + 1, block.data());
-    };
-    std::size_t name_end = first_at;
-    while (name_end != std::string_view::npos && !(property(name_end) && w.separator(name_end + 1 + kPropertyDigits))) {
-        name_end = line.find(kSeparator, name_end + 1);
-    }
-    if (name_end == std::string_view::npos) {
-        if (!property(first_at)) {
-            return w.expected(first_at + 1, kPropertyDigits, "the 56 hexadecimal digits of the property field");
-        }
-        return w.expected_separator(first_at + 1 + kPropertyDigits);
-    }
-    std::size_t pos = name_end + 1 + kPropertyDigits + 1;
-
-    const Descriptor descriptor = decode_descriptor(block.data());
-    const Content content = content_of(descriptor);
-    const std::size_t n = descriptor.element_count;
-    switch (content) {
-        case Content::marker:
-            // The marker's 8 characters are not looked at; its "@" is.
-            if (!w.fits(pos, kMarkerFieldSize)) {
-                return w.expected(pos, kMarkerFieldSize, "the 9 characters of the empty content field");
-            }
-            pos += kEmptyMarker.size();
-            if (!w.separator(pos)) return w.expected_separator(pos);
-            ++pos;
-            break;
-        case Content::words:
-        case Content::one_word: {
-            const std::size_t count = content == Content::words ? n : 1;
-            for (std::size_t j = 0; j < count; ++j, pos += kWordDigits) {
-                if (!w.word(pos, value)) return w.expected(pos, kWordDigits, word_element(j, count, content));
-            }
-            if (!w.separator(pos)) return w.expected_separator(pos);
-            ++pos;
-            break;
-        }
-        case Content::strings:
-            if (n == 1) {
-                // A single string runs to the last "^" of the line.
-                const std::size_t end = line.rfind(kStringEnd);
-                if (end == std::string_view::npos || end < pos) return w.expected(pos, 1, "a string ended by \"^\"");
-                pos = end + 1;
-            } else {
-                for (std::size_t j = 0; j < n; ++j) {
-                    const std::size_t end = line.find(kStringEnd, pos);
-                    if (end == std::string_view::npos) {
-                        return w.expected(pos, 1, "string " + std::to_string(j + 1) + " of " + std::to_string(n) +
-                                                      " ended by \"^\", as the element count asks");
-                    }
-                    pos = end + 1;
-                }
-            }
-            if (!w.separator(pos)) return w.expected_separator(pos);
-            ++pos;
-            break;
-        case Content::absent:
-            break;
-    }
-    if (!w.word(pos, value)) return w.expected(pos, kWordDigits, "the 8 hexadecimal digits of the parent field");
-    pos += kWordDigits;
-    if (pos != line.size()) return Problem{pos + 1, "expected the end of the line after the parent field"};
-    return std::nullopt;
-}
-
-Problem problem_of(std::string_view line, std::uint32_t index) {
-    if (std::optional<Problem> problem = find_problem(line, index)) return std::move(*problem);
-    return {1, "could not be read"};  // fold_line and find_problem disagree: a fault of the kit
-}
-
-std::string located(const Place& place, std::size_t column, std::string_view what) {
-    std::string m(place.file);
-    m += ":" + std::to_string(place.line_number) + ":" + std::to_string(column) + ": ";
-    m += what;
-    m += "\n";
-    return m;
-}
-
-void reject_line(std::string_view line, const Place& place) {
-    const Problem problem = problem_of(line, static_cast<std::uint32_t>(place.line_number - 1));
-    kit::fail(kit::kStatusFailed, located(place, problem.column, problem.what));
+Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts, kit::Cursor* cursor,
+                 Columns columns) {
+    if (cursor == nullptr) return fold<true, false>(text, index, out, &texts, nullptr, columns);
+    return fold<true, true>(text, index, out, &texts, cursor, columns);
 }
 
 }  // namespace scriptdata::dump

@@ -5,15 +5,17 @@
 //
 // Formatting and folding share the constants below, so the two cannot drift
 // apart. Folding is strict: every field it uses is checked, and a line that
-// would be read as something other than what it says is rejected with its
-// line number and column.
+// would be read as something other than what it says is rejected. One
+// decoder (fold_line) reads a line once; where it stops, it records the line,
+// the column and what it expected there in a kit::Cursor, and that is the
+// message of the fold and of a check alike.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "fault/cursor.hpp"
 #include "scriptdata/layout.hpp"
 #include "scriptdata/reader.hpp"
 
@@ -63,12 +65,6 @@ void write_line(std::uint32_t index, const RecordView& record, kit::Writer& out)
 // a time), the few characters it would look at are made from the record.
 const char* fold_back_fault(const RecordView& record, const char* line);
 
-// Where a dump line comes from, for the message of a rejected line.
-struct Place {
-    std::string_view file;
-    std::uint64_t line_number;  // counting from 1
-};
-
 // What fold_line made of a line: the line's size, LF included, and the size
 // of its record; both 0 for a line it does not take.
 struct Folded {
@@ -87,50 +83,35 @@ struct FoldedTexts {
     std::size_t strings_at() const { return kWordSize + name_size + 1 + kPropertyBlockSize; }
 };
 
-// Folds the dump line that starts at text[0], line `index` + 1 of its dump,
-// into its record, written at `out`. `text` may run on past the line (the
-// rest of a reader's buffer, LF-ended lines as the text mode delivers them);
-// nothing past its LF is looked at. `out` has room for text.size() bytes (a
-// record is shorter than its line), any of which it may overwrite; it may be
-// text.data() itself, for a line that find_problem found sound (folding in
-// place). Gives {0, 0}, without saying why, for a line that breaks the
-// format and for one whose LF is not in `text`: find_problem tells what is
-// wrong.
-Folded fold_line(std::string_view text, std::uint32_t index, char* out);
-// The same, and where the record's texts lie in it (set when the line folds).
-Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts);
+// How the column of a fault is counted: in bytes, or in the UTF-8
+// characters an editor shows for a dump that a character set's run reads.
+enum class Columns : bool { bytes, characters };
 
-// What is wrong with a dump line, and where.
-struct Problem {
-    std::size_t column;  // counting from 1
-    std::string what;
-};
+// The one decoder of a dump line. Folds the line that starts at text[0],
+// which is to hold record `index`, into its record, written at `out`.
+// `text` may run on past the line (the rest of a reader's buffer, LF-ended
+// lines as the text mode delivers them); nothing past its LF is looked at.
+// `out` has room for text.size() bytes (a record is shorter than its line),
+// any of which it may overwrite; it may be text.data() itself (folding in
+// place: `text` is then the line alone). Gives {0, 0} for a line it does not take, and records in `cursor`
+// (when given) the first fault it met, where it met it: the column, counted
+// as `columns` says, and what it expected there. A line whose LF is not in
+// `text` is not taken either; its fault is of no use to a caller that will
+// gather the line whole and fold it again, and passes no cursor.
+//
+// A line cut off after a zero byte in the fields before the name (the
+// gathering of a file that is no dump stops there) is taken as a whole
+// line: its fault is that byte.
+Folded fold_line(std::string_view text, std::uint32_t index, char* out, kit::Cursor* cursor = nullptr,
+                 Columns columns = Columns::bytes);
+// The same, and where the record's texts lie in it (set when the line folds).
+Folded fold_line(std::string_view text, std::uint32_t index, char* out, FoldedTexts& texts,
+                 kit::Cursor* cursor = nullptr, Columns columns = Columns::bytes);
 
 // What is wrong with a line that holds a zero byte in its first fields (the
 // index field, the name-present field and their separators): a file that
 // holds one there is no dump. (A name or string may hold the byte, as the
 // script data file may.)
 constexpr std::string_view kZeroByte = "byte 0x00 in the fields before the name: this is no symbol dump";
-
-// The first fault of `line`, one whole dump line with its LF that is to hold
-// record `index`, as fold_line meets the fields (a zero byte in the fields
-// before the name first): nothing when fold_line takes the line. The cold walk behind a
-// rejected line's message. `line` may also be a line cut off after a zero
-// byte in those fields, without its LF.
-std::optional<Problem> find_problem(std::string_view line, std::uint32_t index);
-
-// The fault of a line that fold_line does not take: find_problem's, or,
-// where the two disagree (a fault of the kit), "could not be read".
-Problem problem_of(std::string_view line, std::uint32_t index);
-
-// The one form of every message about a place in a dump, as
-// "FILE:LINE:COLUMN: what" and its LF.
-std::string located(const Place& place, std::size_t column, std::string_view what);
-
-// Throws the message of `line` (one whole dump line with its LF, which
-// fold_line does not take; line place.line_number holds the record one
-// lower): the file, the line number and the column with what is wrong there
-// (status -1).
-[[noreturn]] void reject_line(std::string_view line, const Place& place);
 
 }  // namespace scriptdata::dump

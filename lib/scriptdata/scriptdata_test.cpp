@@ -13,6 +13,8 @@
 
 #include "scriptdata/dump_line.hpp"
 #include "scriptdata/reader.hpp"
+#include "charset/charset.hpp"
+#include "fault/cursor.hpp"
 #include "fault/failure.hpp"
 #include "bytes/hex.hpp"
 #include "stream/stream.hpp"
@@ -50,6 +52,39 @@ std::uint32_t open_records(scriptdata::FileReader& in, const std::string& path) 
 bool in_spill(const RecordView& r, const kit::GrowingBytes& spill) {
     return !spill.empty() && r.block >= reinterpret_cast<const unsigned char*>(spill.data()) &&
            r.block < reinterpret_cast<const unsigned char*>(spill.data() + spill.size());
+}
+
+// The fault that the one decoder records for `line` (one whole line with its
+// LF, or one cut off after a zero byte), folded beside it and in place, its
+// column counted in bytes and in characters: the same fault each way, the
+// characters counted in the line before its byte column; nothing for a line
+// that folds.
+std::optional<kit::Fault> fault_of(std::string_view line, std::uint32_t index) {
+    namespace dump = scriptdata::dump;
+    std::optional<kit::Fault> faults[4];
+    for (int way = 0; way < 4; ++way) {
+        // Exact-size copies, so a look past the line would leave the buffer.
+        const std::unique_ptr<char[]> copy(new char[line.size()]);
+        std::copy_n(line.data(), line.size(), copy.get());
+        const std::unique_ptr<char[]> record(new char[line.size()]);
+        kit::Cursor cursor("a.dat.txt", std::uint64_t{index} + 1);
+        const bool in_place = way % 2 != 0;
+        const dump::Folded folded = dump::fold_line(std::string_view(copy.get(), line.size()), index,
+                                                    in_place ? copy.get() : record.get(), &cursor,
+                                                    way < 2 ? dump::Columns::bytes : dump::Columns::characters);
+        EXPECT_EQ(folded.line_size == 0, !cursor.ok()) << line;
+        if (!cursor) faults[way] = cursor.fault();
+    }
+    for (int way = 1; way < 4; ++way) {
+        EXPECT_EQ(faults[way].has_value(), faults[0].has_value()) << line;
+        if (!faults[0] || !faults[way]) continue;
+        std::uint64_t column = faults[0]->column;
+        if (way >= 2) column = kit::charset::count_characters(line.substr(0, column - 1)) + 1;
+        EXPECT_EQ(faults[way]->column, column) << way << " " << line;
+        EXPECT_EQ(faults[way]->what, faults[0]->what) << way << " " << line;
+        EXPECT_EQ(faults[way]->line, std::uint64_t{index} + 1);
+    }
+    return faults[0];
 }
 
 // Folds `line` (LF included), copied into a buffer of its exact size so that
@@ -99,7 +134,7 @@ TEST(DumpLine, FormatMatchesTheFixtureAndFoldsBack) {
         EXPECT_EQ(line.size(), scriptdata::dump::line_size(r)) << "record " << i;
         // And the record that the line folds into is the stored one.
         EXPECT_TRUE(fold_alone(line, i) == want.bytes()) << "record " << i;
-        EXPECT_FALSE(scriptdata::dump::find_problem(line, i).has_value()) << "record " << i;
+        EXPECT_FALSE(fault_of(line, i).has_value()) << "record " << i;
     }
 }
 
@@ -211,15 +246,10 @@ TEST(DumpLine, EveryLineCutShortIsRejected) {
         for (std::size_t len = 0; len < line.size(); ++len) {
             const std::string cut = line.substr(0, len) + "\n";
             EXPECT_EQ(fold_alone(cut, i), std::nullopt) << "record " << i << " cut to " << len << " characters";
-            // An exact-size copy, so a read past the cut would leave the buffer.
-            const std::unique_ptr<char[]> copy(new char[cut.size()]);
-            std::copy_n(cut.data(), cut.size(), copy.get());
-            try {
-                scriptdata::dump::reject_line(std::string_view(copy.get(), cut.size()), {"a.dat.txt", i + 1});
-            } catch (const kit::Failure& f) {
-                EXPECT_EQ(f.status, -1);
-                EXPECT_EQ(f.message.rfind("a.dat.txt:" + std::to_string(i + 1) + ":", 0), 0u) << f.message;
-            }
+            const std::optional<kit::Fault> fault = fault_of(cut, i);
+            ASSERT_TRUE(fault.has_value()) << "record " << i << " cut to " << len << " characters";
+            EXPECT_GE(fault->column, 1u);
+            EXPECT_LE(fault->column, len + 1) << "record " << i << " cut to " << len << ": " << fault->what;
         }
     }
 }
@@ -312,8 +342,20 @@ void expect_same_fold(std::string_view text, std::uint32_t index, const std::str
     ASSERT_EQ(folded.line_size != 0, want.has_value()) << what;
     const std::string gathered = std::string(line) + "\n";
     EXPECT_EQ(fold_alone(gathered, index), want) << what;
-    EXPECT_EQ(scriptdata::dump::find_problem(gathered, index).has_value(), !want.has_value()) << what;
+    const std::optional<kit::Fault> fault = fault_of(gathered, index);
+    EXPECT_EQ(fault.has_value(), !want.has_value()) << what;
     if (folded.line_size == 0) {
+        // Where the fold stopped in the gathered line, it stops where the
+        // line lies among the lines after it: the same fault.
+        const std::unique_ptr<char[]> again(new char[text.size() + 1]);
+        std::copy_n(text.data(), text.size(), again.get());
+        kit::Cursor cursor("a.dat.txt", std::uint64_t{index} + 1);
+        scriptdata::dump::fold_line(std::string_view(again.get(), text.size()), index, record.get(), &cursor);
+        EXPECT_FALSE(cursor.ok()) << what;
+        if (fault && !cursor) {
+            EXPECT_EQ(cursor.fault().column, fault->column) << what;
+            EXPECT_EQ(cursor.fault().what, fault->what) << what;
+        }
         EXPECT_EQ(folded.record_size, 0u) << what;
         return;
     }

@@ -16,7 +16,9 @@
 #include "scriptdata/reader.hpp"
 #include "runtime/charset_option.hpp"
 #include "runtime/command_line.hpp"
+#include "fault/cursor.hpp"
 #include "fault/failure.hpp"
+#include "runtime/faults.hpp"
 #include "stream/stream.hpp"
 
 namespace symfold {
@@ -37,26 +39,6 @@ constexpr std::size_t kFoldRoom = 4096;
 
 namespace dump = scriptdata::dump;
 
-// The fault of `line`, a gathered dump line that fold_line does not take
-// (line place.line_number, which holds the record one lower). Its column
-// counts the characters before it: bytes in a dump of code page bytes, and
-// UTF-8 characters in one that a character set's run reads as UTF-8 (`utf8`),
-// as an editor shows them.
-dump::Problem line_problem(std::string_view line, const dump::Place& place, bool utf8) {
-    dump::Problem problem = dump::problem_of(line, static_cast<std::uint32_t>(place.line_number - 1));
-    if (utf8) {
-        problem.column =
-            kit::charset::count_characters(line.substr(0, std::min(line.size(), problem.column - 1))) + 1;
-    }
-    return problem;
-}
-
-// Stops the run at `line`, which fold_line does not take.
-[[noreturn, gnu::cold, gnu::noinline]] void reject(std::string_view line, const dump::Place& place, bool utf8) {
-    const dump::Problem problem = line_problem(line, place, utf8);
-    kit::fail(kit::kStatusFailed, dump::located(place, problem.column, problem.what));
-}
-
 // The strings of a record that fold_line wrote at `record`, each with its
 // LF; empty for a record of other content.
 std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTexts& texts) {
@@ -65,39 +47,37 @@ std::string_view strings_of(const char* record, const scriptdata::dump::FoldedTe
 
 // Folds `line`, a whole dump line with its LF gathered by the reader (in its
 // buffer, or in `spill`) and too long to be folded beside it, in place in
-// `spill`, so that it is held once: checked first, since folding over it
-// leaves nothing for the message of a bad line. Returns where the record
-// starts; `texts` tells where its texts lie in it.
-char* fold_in_place(std::string_view line, const scriptdata::dump::Place& place, bool utf8, kit::GrowingBytes& spill,
-                    scriptdata::dump::Folded& sizes, scriptdata::dump::FoldedTexts& texts) {
-    const auto index = static_cast<std::uint32_t>(place.line_number - 1);
-    if (scriptdata::dump::find_problem(line, index)) reject(line, place, utf8);
+// `spill`, so that it is held once. Returns where the record starts;
+// `sizes` tells its size (0 for a line that does not fold: its fault is in
+// `cursor`), `texts` where its texts lie in it.
+char* fold_in_place(std::string_view line, std::uint32_t index, kit::Cursor& cursor, dump::Columns columns,
+                    kit::GrowingBytes& spill, dump::Folded& sizes, dump::FoldedTexts& texts) {
     const bool in_spill = spill.holds(line.data());
     if (!in_spill) spill.assign(line);
     char* const at = in_spill ? spill.data() + (line.data() - spill.data()) : spill.data();
-    sizes = scriptdata::dump::fold_line(std::string_view(at, line.size()), index, at, texts);
+    sizes = dump::fold_line(std::string_view(at, line.size()), index, at, texts, &cursor, columns);
     return at;
 }
 
 // Folds `line`, one whole dump line with its LF gathered by the reader (in
 // its buffer, or in `spill`), into its record: into the writer's buffer when
-// it has the room, else in place (fold_in_place). A line that does not fold
-// is rejected with its message. Gives the record's texts, where they lie until the next
-// write.
-std::string_view fold_gathered(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out,
+// it has the room, else in place (fold_in_place). Gives the record's texts,
+// where they lie until the next write; a line that does not fold leaves its
+// fault in `cursor` and writes nothing.
+std::string_view fold_gathered(std::string_view line, std::uint32_t index, kit::Cursor& cursor, kit::Writer& out,
                                kit::GrowingBytes& spill) {
-    const auto index = static_cast<std::uint32_t>(place.line_number - 1);
     if (line.size() <= kit::Writer::kBufferSize) {
         const std::span<char> room = out.spare(line.size());
-        scriptdata::dump::FoldedTexts texts;
-        const scriptdata::dump::Folded sizes = scriptdata::dump::fold_line(line, index, room.data(), texts);
-        if (sizes.line_size == 0) reject(line, place, false);
+        dump::FoldedTexts texts;
+        const dump::Folded sizes = dump::fold_line(line, index, room.data(), texts, &cursor);
+        if (sizes.line_size == 0) return {};
         out.claim(sizes.record_size);
         return strings_of(room.data(), texts);
     }
-    scriptdata::dump::Folded sizes;
-    scriptdata::dump::FoldedTexts texts;
-    char* const at = fold_in_place(line, place, false, spill, sizes, texts);
+    dump::Folded sizes;
+    dump::FoldedTexts texts;
+    char* const at = fold_in_place(line, index, cursor, dump::Columns::bytes, spill, sizes, texts);
+    if (sizes.line_size == 0) return {};
     out.write(at, sizes.record_size);
     return strings_of(at, texts);
 }
@@ -137,73 +117,70 @@ public:
     explicit Converter(const kit::charset::Charset& charset) : charset_(charset) {}
 
     // Folds `line` (one whole dump line with its LF, gathered by the reader
-    // in its buffer or in `spill`) into its record, written to `out`.
-    void fold(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::GrowingBytes& spill) {
-        namespace dump = scriptdata::dump;
+    // in its buffer or in `spill`, or one that a zero byte cut off) into its
+    // record, written to `out`; a fault of the line or of its conversion is
+    // left in `cursor`, and nothing written.
+    void fold(std::string_view line, std::uint32_t index, kit::Cursor& cursor, kit::Writer& out, kit::GrowingBytes& spill) {
         if (line.size() > kit::Writer::kBufferSize) {
-            fold_long(line, place, out, spill);
+            fold_long(line, index, cursor, out, spill);
             return;
         }
         if (utf8_.size() < line.size()) utf8_.resize(line.size());
         dump::FoldedTexts texts;
-        const dump::Folded sizes =
-            dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
-        if (sizes.line_size == 0) reject(line, place, true);
-        put_record(sizes.record_size, texts, place, out);
+        const dump::Folded sizes = dump::fold_line(line, index, utf8_.data(), texts, &cursor, kColumns);
+        if (sizes.line_size != 0) put_record(sizes.record_size, texts, cursor, out);
     }
 
-    // What stops the fold of `line` (one whole dump line with its LF, or one
-    // that a zero byte cut off): the same folding and conversion, into
-    // buffers of its own; nothing for a line that folds.
-    std::optional<dump::Problem> check(std::string_view line, const dump::Place& place) {
+    // The same fold with the record thrown away: into buffers of its own.
+    void check(std::string_view line, std::uint32_t index, kit::Cursor& cursor) {
         if (utf8_.size() < line.size()) utf8_.resize(line.size());
         dump::FoldedTexts texts;
-        const dump::Folded sizes =
-            dump::fold_line(line, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
-        if (sizes.line_size == 0) return line_problem(line, place, true);
+        const dump::Folded sizes = dump::fold_line(line, index, utf8_.data(), texts, &cursor, kColumns);
+        if (sizes.line_size == 0) return;
         bytes_.clear();
         char* const room = bytes_.extend(sizes.record_size);
-        if (convert(utf8_.data(), sizes.record_size, texts, room) == nullptr) return stop_problem();
-        return std::nullopt;
+        if (convert(utf8_.data(), sizes.record_size, texts, room) == nullptr) stopped(cursor);
     }
 
     // Folds the line at the start of `text` (the rest of the reader's
     // buffer) where it lies there whole and is sound, as the run without a
     // character set does; returns its size, or 0 for a line to be gathered.
-    std::size_t fold_buffered(std::string_view text, const scriptdata::dump::Place& place, kit::Writer& out) {
-        namespace dump = scriptdata::dump;
+    std::size_t fold_buffered(std::string_view text, std::uint32_t index, kit::Cursor& cursor, kit::Writer& out) {
         text = text.substr(0, std::min(text.size(), kFoldRoom));
         if (utf8_.size() < text.size()) utf8_.resize(kFoldRoom);
         dump::FoldedTexts texts;
-        const dump::Folded sizes =
-            dump::fold_line(text, static_cast<std::uint32_t>(place.line_number - 1), utf8_.data(), texts);
-        if (sizes.line_size != 0) put_record(sizes.record_size, texts, place, out);
+        const dump::Folded sizes = dump::fold_line(text, index, utf8_.data(), texts);
+        if (sizes.line_size != 0) put_record(sizes.record_size, texts, cursor, out);
         return sizes.line_size;
     }
 
 private:
+    // A fault's column counts the UTF-8 characters before it.
+    static constexpr dump::Columns kColumns = dump::Columns::characters;
+
     // Writes the record folded into utf8_ into the writer's buffer: its
     // texts take no more room in the set's bytes than in UTF-8. (A line
     // that the buffer holds gives a record that it holds.)
-    void put_record(std::size_t size, const scriptdata::dump::FoldedTexts& texts, const scriptdata::dump::Place& place,
-                    kit::Writer& out) {
+    void put_record(std::size_t size, const dump::FoldedTexts& texts, kit::Cursor& cursor, kit::Writer& out) {
         const std::span<char> room = out.spare(size);
         const char* const end = convert(utf8_.data(), size, texts, room.data());
-        if (end == nullptr) [[unlikely]] fail(place);
+        if (end == nullptr) [[unlikely]] return stopped(cursor);
         out.claim(static_cast<std::size_t>(end - room.data()));
     }
 
     // A line longer than the writer's buffer: folded in place, as the run
     // without a set folds it, so that its UTF-8 is held once; its record is
     // converted whole into bytes_ and written.
-    void fold_long(std::string_view line, const scriptdata::dump::Place& place, kit::Writer& out, kit::GrowingBytes& spill) {
-        scriptdata::dump::Folded sizes;
-        scriptdata::dump::FoldedTexts texts;
-        const char* const at = fold_in_place(line, place, true, spill, sizes, texts);
+    void fold_long(std::string_view line, std::uint32_t index, kit::Cursor& cursor, kit::Writer& out,
+                   kit::GrowingBytes& spill) {
+        dump::Folded sizes;
+        dump::FoldedTexts texts;
+        const char* const at = fold_in_place(line, index, cursor, kColumns, spill, sizes, texts);
+        if (sizes.line_size == 0) return;
         bytes_.clear();
         char* const room = bytes_.extend(sizes.record_size);
         const char* const end = convert(at, sizes.record_size, texts, room);
-        if (end == nullptr) fail(place);
+        if (end == nullptr) return stopped(cursor);
         bytes_.shrink(static_cast<std::size_t>(end - room));
         out.write(bytes_.view());
     }
@@ -211,7 +188,7 @@ private:
     // Writes the record folded at `record` (`size` bytes, its texts in UTF-8
     // where `texts` tells) at `to`, its name and strings in the set's bytes;
     // returns the end of it, or null where a text stops the conversion
-    // (stop_problem then tells what). The record is the name-present word,
+    // (stopped() then records what). The record is the name-present word,
     // the name, its LF, the property block and words, the strings, the
     // parent.
     char* convert(const char* record, std::size_t size, const scriptdata::dump::FoldedTexts& texts, char* to) {
@@ -241,7 +218,7 @@ private:
 
     // Writes the set's bytes of `text` at `to` (room for text.size() bytes);
     // returns their end, or null where the conversion stops (kept for
-    // stop_problem). `text` is the record's name (`name` null), or its
+    // stopped()). `text` is the record's name (`name` null), or its
     // strings, which follow `name` in the dump line.
     [[gnu::always_inline]] char* put(std::string_view text, std::optional<std::string_view> name, char* to) {
         char* const end = charset_.write_bytes(text, to, stop_);
@@ -253,20 +230,15 @@ private:
         return end;
     }
 
-    // The dump line's column of the character that stopped the conversion,
-    // and the words: counted from the texts, as the line may have been
+    // Records in `cursor` the character that stopped the conversion: the
+    // dump line's column, counted from the texts, as the line may have been
     // folded in place. The fields before the name are ASCII; between the
     // name and the strings stand "@", the property digits and "@"; a
     // string's LF was a "^".
-    [[gnu::noinline, gnu::cold]] dump::Problem stop_problem() const {
+    [[gnu::noinline, gnu::cold]] void stopped(kit::Cursor& cursor) const {
         std::size_t column = dump::kNamePos + kit::charset::count_characters(stop_text_.substr(0, stop_.offset)) + 1;
         if (stop_name_) column += kit::charset::count_characters(*stop_name_) + 1 + dump::kPropertyDigits + 1;
-        return {column, charset_.describe(stop_, stop_text_)};
-    }
-
-    [[noreturn, gnu::noinline, gnu::cold]] void fail(const dump::Place& place) const {
-        const dump::Problem problem = stop_problem();
-        kit::fail(kit::kStatusFailed, dump::located(place, problem.column, problem.what));
+        cursor.fail(column, charset_.describe(stop_, stop_text_));
     }
 
     const kit::charset::Charset& charset_;
@@ -316,7 +288,7 @@ int gather_to_end(kit::Reader& dump, kit::GrowingBytes* keep, std::size_t head) 
 // was cut off), past a byte order mark on the first line: false at the end
 // of the dump. A line that holds a zero byte in its fields before the name
 // ends with it, without its LF: nothing after it is read.
-bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::GrowingBytes& spill) {
+bool gather_dump_line(kit::Reader& dump, bool first, std::string_view& line, kit::GrowingBytes& spill) {
     const std::size_t head = dump::kNamePos + (first ? kit::kByteOrderMark.size() : 0);
     const std::string_view text = dump.buffered();
     const void* const lf = std::memchr(text.data(), '\n', text.size());
@@ -343,18 +315,17 @@ bool gather_line(kit::Reader& dump, bool first, std::string_view& line, kit::Gro
 }
 
 // The lines after the last record's must be empty (an editor may add one):
-// calls `fault` with the number and column of each that is not, and the
-// words, from line `number` on. A dump of no records may start with a byte
-// order mark. A zero byte at the start of such a line ends the walk (after
-// its fault): nothing after it is read.
-template <class Fault>
-void check_rest(kit::Reader& dump, std::uint64_t number, bool first, const std::string& not_empty, Fault&& fault) {
+// reports each that is not, from line `number` on. A dump of no records may
+// start with a byte order mark. A zero byte at the start of such a line ends
+// the walk (after its fault): nothing after it is read.
+void check_rest(kit::Reader& dump, std::uint64_t number, bool first, const std::string& not_empty,
+                kit::Faults& faults) {
     if (first && dump.buffered().starts_with(kit::kByteOrderMark)) dump.consume(kit::kByteOrderMark.size());
     for (;; ++number) {
         const int c = dump.get();
         if (c < 0) return;
         if (c == '\n') continue;
-        fault(number, 1, not_empty);
+        faults.report(dump.name(), {number, 1, not_empty});
         // Passed over up to its LF; a zero byte at its start (a file that
         // is no text) ends the walk.
         if (c == 0 || gather_to_end(dump, nullptr, 0) != '\n') return;
@@ -378,11 +349,8 @@ std::string ends_early(std::uint32_t lines, const std::string& dat_name, std::ui
 // file is read through too.
 int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dump, const std::string& dump_name,
                const kit::charset::Charset* charset, kit::Console& console) {
-    std::uint64_t faults = 0;
-    const auto report = [&](std::uint64_t number, std::size_t column, std::string_view what) {
-        ++faults;
-        console.print(dump::located({dump_name, number}, column, what));
-    };
+    kit::Faults faults(console, true);
+    kit::Cursor cursor(dump_name);
     in.skip_sort_index(count);
     std::optional<Converter> converter;
     if (charset != nullptr) converter.emplace(*charset);
@@ -398,20 +366,19 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
     std::uint32_t resumed = 0;  // the one after that index
     std::uint32_t k = 0;
     bool zero = false;  // a zero byte ended the dump's reading
-    for (; k < count && !zero && gather_line(dump, k == 0, line, spill); ++k) {
+    for (; k < count && !zero && gather_dump_line(dump, k == 0, line, spill); ++k) {
         std::uint32_t found = 0;
         const bool has_index = line.size() > dump::kIndexPos + dump::kWordDigits &&
                                kit::get_hex8(line.data() + dump::kIndexPos, found);
         const std::uint32_t index = has_index && may_resume && found == resumed ? found : expected;
-        const dump::Place place{dump_name, std::uint64_t{index} + 1};
-        std::optional<dump::Problem> problem;
+        cursor.set_line(std::uint64_t{k} + 1);
         if (converter) {
-            problem = converter->check(line, place);
+            converter->check(line, index, cursor);
         } else {
             if (record.size() < line.size()) record.resize(line.size());
-            if (dump::fold_line(line, index, record.data()).line_size == 0) problem = line_problem(line, place, false);
+            dump::fold_line(line, index, record.data(), &cursor);
         }
-        if (problem) report(std::uint64_t{k} + 1, problem->column, problem->what);
+        if (!cursor) faults.report(cursor);
         zero = line.back() != '\n';
         may_resume = has_index && found != index;
         resumed = found + 1;
@@ -420,15 +387,15 @@ int check_dump(scriptdata::FileReader& in, std::uint32_t count, kit::Reader& dum
     if (zero) {
         // The rest of the dump is not read.
     } else if (k < count) {
-        report(std::uint64_t{k} + 1, 1, ends_early(k, in.name(), count));
+        faults.report(dump_name, {std::uint64_t{k} + 1, 1, ends_early(k, in.name(), count)});
     } else {
-        check_rest(dump, std::uint64_t{count} + 1, count == 0, rest_not_empty(in.name(), count), report);
+        check_rest(dump, std::uint64_t{count} + 1, count == 0, rest_not_empty(in.name(), count), faults);
     }
     for (std::uint32_t i = 0; i < count; ++i) in.pass_record(i);
-    console.print(faults == 0 ? "no faults in " + dump_name + "\n"
-                              : std::to_string(faults) + (faults == 1 ? " fault in " : " faults in ") + dump_name +
-                                    "\n");
-    return faults == 0 ? kit::kStatusDone : kit::kStatusFailed;
+    const std::uint64_t n = faults.count();
+    console.print(n == 0 ? "no faults in " + dump_name + "\n"
+                         : std::to_string(n) + (n == 1 ? " fault in " : " faults in ") + dump_name + "\n");
+    return n == 0 ? kit::kStatusDone : kit::kStatusFailed;
 }
 
 // The tail walk passes over the records of the script data file only to find
@@ -523,13 +490,18 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
     if (charset != nullptr) converter.emplace(*charset);
     // Without a character set, the texts are watched for another encoding.
     kit::charset::EncodingWatch watch;
+    // A fold stops at the first fault of the dump: the same walk as a check's.
+    kit::Faults faults(console, false);
+    kit::Cursor cursor(dump_name);
     for (std::uint32_t k = 0; k < count; ++k) {
         // Most lines are folded into their records where they lie in the
         // reader's buffer, straight into the writer's. The first (which may
         // start with a byte order mark) and one that runs past either buffer
         // are gathered whole first, and folded by the same code.
         if (k != 0 && converter) {
-            if (const std::size_t size = converter->fold_buffered(dump.buffered(), {dump_name, std::uint64_t{k} + 1}, out)) {
+            cursor.set_line(std::uint64_t{k} + 1);
+            if (const std::size_t size = converter->fold_buffered(dump.buffered(), k, cursor, out)) {
+                if (!cursor) faults.report(cursor);
                 dump.consume(size);
                 continue;
             }
@@ -546,19 +518,19 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
                 continue;
             }
         }
-        if (!gather_line(dump, k == 0, line, spill)) {
-            kit::fail(kit::kStatusFailed, dump::located({dump_name, std::uint64_t{k} + 1}, 1, ends_early(k, dat_name, count)));
+        if (!gather_dump_line(dump, k == 0, line, spill)) {
+            faults.report(dump_name, {std::uint64_t{k} + 1, 1, ends_early(k, dat_name, count)});
         }
+        cursor.set_line(std::uint64_t{k} + 1);
         if (converter) {
-            converter->fold(line, {dump_name, std::uint64_t{k} + 1}, out, spill);
+            converter->fold(line, k, cursor, out, spill);
         } else {
-            watch.edited(std::uint64_t{k} + 1, fold_gathered(line, {dump_name, std::uint64_t{k} + 1}, out, spill));
+            const std::string_view strings = fold_gathered(line, k, cursor, out, spill);
+            if (cursor) watch.edited(std::uint64_t{k} + 1, strings);
         }
+        if (!cursor) faults.report(cursor);
     }
-    check_rest(dump, std::uint64_t{count} + 1, count == 0, rest_not_empty(dat_name, count),
-               [&](std::uint64_t number, std::size_t column, std::string_view what) {
-                   kit::fail(kit::kStatusFailed, dump::located({dump_name, number}, column, what));
-               });
+    check_rest(dump, std::uint64_t{count} + 1, count == 0, rest_not_empty(dat_name, count), faults);
 
     tail_walk.finish();
     scriptdata::copy_rest(in.stream(), out);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -413,6 +414,74 @@ TEST(Symfold, RejectedDumpLines) {
         dir.write("a.dat.txt", c.dump);
         EXPECT_EQ(kit_test::run("symfold", {"--charset", "cp1251", "a.dat"}, dir.path()).out, r.run.out);
         expect_check_agrees(dat, c.dump, r.run.out, {"--charset", "cp1251"});
+    }
+}
+
+// The check meets each fault where the fold meets it, with and without a
+// character set: one walk of each line makes both. With a set the dump is
+// UTF-8, and a column counts the characters before it (a name or string of
+// other characters moves it); without, bytes. Lines longer than the
+// writer's buffer are folded in place, and a text the set cannot hold stops
+// the fold in the conversion: the check meets those faults there too.
+TEST(Symfold, CheckMeetsTheFoldsFaultWithAndWithoutACharacterSet) {
+    const fx::File base = edit_base();
+    const std::string dat = base.bytes();
+    const std::string dump = base.dump();
+    const std::string longer(300'000, 'x');  // more than the writer's buffer
+    struct Case {
+        const char* what;
+        std::string dump;
+        std::size_t line;  // from 1
+        std::string at;    // the fault is at the first of these in the line (after `after`)
+        std::string after;
+        bool plain_folds;  // without a set the line folds: only the set's run stops
+    };
+    const std::vector<Case> cases = {
+        {"property digit after a name of other characters", edit_line(dump, 0, "@greet@0", "@gr\xD0\xB4\xD0\xB4" "e@x"), 1,
+         "x", "", false},
+        {"separator after a string of other characters",
+         edit_line(edit_line(dump, 0, "@greet@", "@gr\xD0\xB4\xD0\xB4" "e@"), 0, "Hello^@", "H\xD0\xB4llo^#"), 1, "#", "",
+         false},
+        {"second string missing after a first of other characters", edit_line(dump, 5, "a^b^@", "\xD0\xB4^b@"), 6, "b@",
+         "", false},
+        {"word digits after a name of other characters",
+         edit_line(edit_line(dump, 4, "@five@", "@f\xD0\xB4ve@"), 4, "@00000007@", "@0000\xD0\xB4" "007@"), 5,
+         "0000\xD0\xB4", "", false},
+        {"separator after a long string (folded in place)",
+         edit_line(dump, 0, "Hello^@", "\xD0\xB4" + longer + "^#"), 1, "#", "", false},
+        {"second string missing after a long first (folded in place)",
+         edit_line(dump, 5, "a^b^@", "\xD0\xB4" + longer + "^b@"), 6, "b@", "", false},
+        {"a character the set cannot hold", edit_line(dump, 0, "Hello^", "H\xD0\xB4l\xE4\xB8\xADo^"), 1,
+         "\xE4\xB8\xAD", "", true},
+        {"a character the set cannot hold in a long line (folded in place)",
+         edit_line(dump, 5, "a^b^", "\xD0\xB4" + longer + "^\xE4\xB8\xAD^"), 6, "\xE4\xB8\xAD", "", true},
+    };
+    for (const Case& c : cases) {
+        const std::string line = split_lines(c.dump).at(c.line - 1);
+        const std::size_t at = line.find(c.at);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        // Bytes, and characters: every byte but a UTF-8 continuation byte.
+        const std::size_t bytes = at + 1;
+        const std::size_t characters =
+            1 + static_cast<std::size_t>(std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at),
+                                                       [](char b) { return (static_cast<unsigned char>(b) & 0xC0) != 0x80; }));
+        const std::string place = "a.dat.txt:" + std::to_string(c.line) + ":";
+        const Fold plain = fold(dat, c.dump);
+        if (c.plain_folds) {
+            EXPECT_EQ(plain.run.status, 0) << c.what;
+        } else {
+            EXPECT_EQ(plain.run.out.rfind("working...\n" + place + std::to_string(bytes) + ": expected ", 0), 0u)
+                << c.what << ": " << plain.run.out;
+            expect_check_agrees(dat, c.dump, plain.run.out);
+        }
+        TempDir dir;
+        dir.write("a.dat", dat);
+        dir.write("a.dat.txt", c.dump);
+        const auto set = kit_test::run("symfold", {"--charset", "cp1251", "a.dat"}, dir.path());
+        EXPECT_EQ(set.status, 255) << c.what;
+        EXPECT_EQ(set.out.rfind("working...\n" + place + std::to_string(characters) + ": ", 0), 0u)
+            << c.what << ": " << set.out;
+        expect_check_agrees(dat, c.dump, set.out, {"--charset", "cp1251"});
     }
 }
 
