@@ -7,6 +7,7 @@
 
 #include "bytes/scan.hpp"
 #include "fault/failure.hpp"
+#include "stream/open.hpp"
 
 namespace po {
 namespace {
@@ -506,9 +507,7 @@ EntryReader::EntryReader(const std::string& name, bool keep_comments)
               handed_ = true;
           },
           keep_comments) {
-    if (!in_.open(name, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Error open PO file " + name + ": " + in_.reason() + "\n");
-    }
+    kit::open_or_fail(in_, name, kit::kStatusFailed, "Error open PO file ", kit::Translation::binary);
 }
 
 // A line that runs past the buffer, gathered piece by piece: a comment line

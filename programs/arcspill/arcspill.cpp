@@ -14,6 +14,7 @@
 #include "bytes/scan.hpp"
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
+#include "stream/open.hpp"
 #include "stream/stream.hpp"
 
 namespace arcspill {
@@ -298,9 +299,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
 
     kit::Reader file;
     // The messages start with the original's words, which scripts match.
-    if (!file.open(archive_name, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Don't find " + archive_name + ": " + file.reason() + "\n");
-    }
+    kit::open_or_fail(file, archive_name, kit::kStatusFailed, "Don't find ", kit::Translation::binary);
     ArchiveReader in(file);
 
     // The first header line is read before the output is created, so an
@@ -309,9 +308,7 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     bool have = in.header_piece(line);
 
     kit::Writer out;
-    if (!out.open(output_name, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Cannot create " + output_name + ": " + out.reason() + "\n");
-    }
+    kit::open_or_fail(out, output_name, kit::kStatusFailed, "Cannot create ", kit::Translation::binary);
     out.expect(file.stored_size());  // the text archive is longer than the archive
 
     // Header lines through "END\n", each compared whole, LF included, and

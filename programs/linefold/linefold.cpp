@@ -15,6 +15,7 @@
 #include "runtime/charset_option.hpp"
 #include "runtime/command_line.hpp"
 #include "runtime/faults.hpp"
+#include "stream/open.hpp"
 #include "stream/stream.hpp"
 #include "textarchive/markers.hpp"
 #include "textarchive/scan.hpp"
@@ -136,16 +137,12 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     kit::Reader archive;
     // Both inputs are open and read from before the output is made. The
     // messages start with the original's words, which scripts match.
-    if (!archive.open(archive_name, kit::Translation::text_last_mark, kit::ReadAhead::on_thread)) {
-        kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + archive.reason() + "\n");
-    }
+    kit::open_or_fail(archive, archive_name, kit::kStatusFailed, "Error open input file ", kit::Translation::text_last_mark, kit::ReadAhead::on_thread);
     linelist::ListReader list;
-    if (!list.open(list_name)) kit::fail(kit::kStatusFailed, "Error open input file " + list_name + ": " + list.reason() + "\n");
+    kit::open_or_fail(list, list_name, kit::kStatusFailed, "Error open input file ");
     kit::Writer out;
     if (!check) {
-        if (!out.open(output_name, kit::Translation::binary)) {
-            kit::fail(kit::kStatusFailed, "Error create output file " + output_name + ": " + out.reason() + "\n");
-        }
+        kit::open_or_fail(out, output_name, kit::kStatusFailed, "Error create output file ", kit::Translation::binary);
         out.expect(archive.stored_size());
         console.print("working...\n");
     }

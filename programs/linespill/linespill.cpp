@@ -14,6 +14,7 @@
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
 #include "bytes/hex.hpp"
+#include "stream/open.hpp"
 #include "stream/stream.hpp"
 #include "textarchive/markers.hpp"
 #include "textarchive/replay.hpp"
@@ -227,13 +228,9 @@ int run(const std::vector<std::string>& args, kit::Console& console) {
     // blocks keeps this thread busy, and the writing of the much shorter list
     // leaves the second core time for the reading.
     // The messages start with the original's words, which scripts match.
-    if (!in.open(archive_name, kit::Translation::text_last_mark, kit::ReadAhead::on_thread)) {
-        kit::fail(kit::kStatusFailed, "Error open input file " + archive_name + ": " + in.reason() + "\n");
-    }
+    kit::open_or_fail(in, archive_name, kit::kStatusFailed, "Error open input file ", kit::Translation::text_last_mark, kit::ReadAhead::on_thread);
     kit::Writer out;
-    if (!out.open(list_name, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Error create output file " + list_name + ": " + out.reason() + "\n");
-    }
+    kit::open_or_fail(out, list_name, kit::kStatusFailed, "Error create output file ", kit::Translation::binary);
     out.expect(in.stored_size() / 3);  // a list holds about a third of its archive
 
     console.print("working...\n");

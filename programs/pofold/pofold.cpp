@@ -19,6 +19,7 @@
 #include "runtime/command_line.hpp"
 #include "runtime/faults.hpp"
 #include "fault/failure.hpp"
+#include "stream/open.hpp"
 #include "stream/stream.hpp"
 
 namespace pofold {
@@ -72,7 +73,7 @@ struct Counts {
 // Makes the output once the inputs are open, so that it can be refused when
 // it is one of them.
 void open_output(kit::Writer& out, const std::string& name) {
-    if (!out.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out.reason() + "\n");
+    kit::open_or_fail(out, name, kit::kStatusFailed, "Error create output file ", kit::Translation::binary);
 }
 
 // Walks the file's texts in the order pospill does, replacing those with a

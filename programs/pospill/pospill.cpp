@@ -19,6 +19,7 @@
 #include "runtime/charset_option.hpp"
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
+#include "stream/open.hpp"
 #include "stream/stream.hpp"
 
 namespace pospill {
@@ -104,7 +105,7 @@ public:
 
     // Writes the template, its header naming `names`, and keeps it.
     void write(const std::string& names, std::string_view charset) {
-        if (!out_.open(name_, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name_ + ": " + out_.reason() + "\n");
+        kit::open_or_fail(out_, name_, kit::kStatusFailed, "Error create output file ", kit::Translation::binary);
         write_header(out_, names, charset);
         for (const Entry& e : entries_) {
             po::write_entry(out_, {e.notes, e.references, e.context, e.text});
@@ -145,7 +146,7 @@ public:
         const std::string name = file_ + ".pot";
         std::string ref;
         form_.name(ref_, ref);
-        if (!out_.open(name, kit::Translation::binary)) kit::fail(kit::kStatusFailed, "Error create output file " + name + ": " + out_.reason() + "\n");
+        kit::open_or_fail(out_, name, kit::kStatusFailed, "Error create output file ", kit::Translation::binary);
         out_.expect(expected_size);
         write_header(out_, ref, form_.charset_name());
     }

@@ -15,6 +15,7 @@
 #include "runtime/command_line.hpp"
 #include "fault/failure.hpp"
 #include "stream/growing_bytes.hpp"
+#include "stream/open.hpp"
 #include "stream/stream.hpp"
 
 namespace symspill {
@@ -153,9 +154,7 @@ int spill(const std::string& dat_name, const kit::charset::Charset* charset, boo
 
     const std::string dump_name = dat_name + ".txt";
     kit::Writer out;
-    if (!out.open(dump_name, kit::Translation::binary)) {
-        kit::fail(kit::kStatusFailed, "Error create dump file:" + dump_name + ": " + out.reason() + "\n");
-    }
+    kit::open_or_fail(out, dump_name, kit::kStatusFailed, "Error create dump file:", kit::Translation::binary);
     out.expect(in.stream().stored_size());  // a dump is longer than its file
 
     console.print("working...\n");
