@@ -8,6 +8,7 @@
 
 #include "fault/failure.hpp"
 #include "tests/support/harness.hpp"
+#include "textarchive/kind_cases.hpp"
 
 namespace {
 
@@ -40,21 +41,9 @@ TEST(Texts, SymbolIdentityAndDisplay) {
 // textarchive's).
 TEST(Texts, DataFileKind) {
     kit_test::TempDir dir;
-    struct Case {
-        std::string bytes;
-        int kind;  // 0 symbols, 1 texts, -1 neither
-    };
-    const std::string one_record = std::string("2\x01\0\0\0\0\0\0\0\x01\0\0\0", 13);
-    const std::vector<Case> cases = {
-        {std::string("2\0\0\0\0", 5), 0},
-        {std::string("2\0\0\0\0code tail", 14), 0},  // no symbols, then the tail
-        {one_record + "name\n", 0},
-        {"header\nEND\nobjects 1\n\t\tblockName=string:B\n", 1},
-        {"2 lines\n\ttext=string:x\n", 1},
-        {"plain text\n", -1},
-        {"", -1},
-    };
-    for (const Case& c : cases) {
+    const std::string one_record = textarchive::test::kOneRecord;
+    const std::vector<textarchive::test::KindCase> cases = textarchive::test::kind_cases();
+    for (const auto& c : cases) {
         dir.write("f", c.bytes);
         int kind = -1;
         try {

@@ -11,6 +11,7 @@
 #include "fault/failure.hpp"
 #include "tests/support/harness.hpp"
 #include "textarchive/kind.hpp"
+#include "textarchive/kind_cases.hpp"
 #include "tools/fixtures/textarchive_fixture.hpp"
 
 namespace {
@@ -126,21 +127,8 @@ TEST(ArchiveWalk, ArchiveLongLines) {
 
 // The kind told from a file's first bytes.
 TEST(DataKind, FromFirstBytes) {
-    struct Case {
-        std::string bytes;
-        int kind;  // 0 symbols, 1 texts, -1 neither
-    };
-    const std::string one_record = std::string("2\x01\0\0\0\0\0\0\0\x01\0\0\0", 13);
-    const std::vector<Case> cases = {
-        {std::string("2\0\0\0\0", 5), 0},
-        {std::string("2\0\0\0\0code tail", 14), 0},  // no symbols, then the tail
-        {one_record + "name\n", 0},
-        {"header\nEND\nobjects 1\n\t\tblockName=string:B\n", 1},
-        {"2 lines\n\ttext=string:x\n", 1},
-        {"plain text\n", -1},
-        {"", -1},
-    };
-    for (const Case& c : cases) {
+    const std::vector<textarchive::test::KindCase> cases = textarchive::test::kind_cases();
+    for (const auto& c : cases) {
         // Of a file whose size is known, and of one whose size is not.
         for (const std::uint64_t size : {std::uint64_t{c.bytes.size()}, textarchive::kUnknownSize}) {
             const auto told = textarchive::content_kind(c.bytes, size);
