@@ -1,8 +1,8 @@
-// Writes charset/tables.cpp from the iconv of the machine it runs on (glibc's
+// Writes lib/charset/tables.cpp from the iconv of the machine it runs on (glibc's
 // iconv(3)), so that the kit carries its character set tables as sources and
 // needs no iconv where it runs (the Windows build has none):
 //
-//   build/default/tools/charset_tables > charset/tables.cpp
+//   build/default/tools/charset_tables > lib/charset/tables.cpp
 //
 // A byte sequence enters a table only when iconv reads it as one character
 // and writes that character back as the very same bytes. The sets' ASCII half
