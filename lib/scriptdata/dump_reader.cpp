@@ -1,7 +1,9 @@
 #include "scriptdata/dump_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "bytes/hex.hpp"
 #include "bytes/scan.hpp"
@@ -9,6 +11,11 @@
 namespace scriptdata {
 namespace dump {
 namespace {
+
+// The free bytes that the writer's buffer is to have for a line to be folded
+// into it where it lies in the reader's buffer: more than nearly every dump
+// line takes.
+constexpr std::size_t kFoldRoom = 4096;
 
 // The strings of a record that fold_line wrote at `record`, each with its
 // LF; empty for a record of other content.
@@ -94,8 +101,8 @@ public:
     // buffer) where it lies there whole and is sound, as the run without a
     // character set does; returns its size, or 0 for a line to be gathered.
     std::size_t fold_buffered(std::string_view text, std::uint32_t index, kit::Cursor& cursor, kit::Writer& out) {
-        text = text.substr(0, std::min(text.size(), DumpReader::kFoldRoom));
-        if (utf8_.size() < text.size()) utf8_.resize(DumpReader::kFoldRoom);
+        text = text.substr(0, std::min(text.size(), dump::kFoldRoom));
+        if (utf8_.size() < text.size()) utf8_.resize(kFoldRoom);
         FoldedTexts texts;
         const Folded sizes = fold_line(text, index, utf8_.data(), texts);
         if (sizes.line_size != 0) put_record(sizes.record_size, texts, cursor, out);
@@ -255,14 +262,11 @@ bool DumpReader::open(const std::string& name) {
     return opened;
 }
 
-bool DumpReader::report() {
-    report_(context_, cursor_);
-    return false;
-}
+void DumpReader::report() { report_(context_, cursor_); }
 
-bool DumpReader::fault(std::uint64_t line, std::string what) {
+void DumpReader::fault(std::uint64_t line, std::string what) {
     cursor_.fail_at(line, 1, std::move(what));
-    return report();
+    report();
 }
 
 // Reads the next line of the dump whole, its LF included (one is added in
@@ -296,32 +300,45 @@ bool DumpReader::gather(bool first, std::string_view& line) {
     return true;
 }
 
-bool DumpReader::fold_other(std::uint32_t index, kit::Writer& out, std::string_view& strings) {
-    if (ended_) return false;
-    const std::uint64_t number = std::uint64_t{index} + 1;
-    cursor_.set_line(number);
-    if (index != 0 && converter_ != nullptr) {
-        if (const std::size_t size = converter_->fold_buffered(in_.buffered(), index, cursor_, out)) {
-            if (!cursor_) return report();
-            in_.consume(size);
-            return true;
+void DumpReader::fold(kit::Writer& out, kit::charset::EncodingWatch& watch) {
+    dump::Converter* const converter = converter_.get();
+    const std::uint32_t count = count_;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        // Most lines are folded into their records where they lie in the
+        // reader's buffer, straight into the writer's. The first (which may
+        // start with a byte order mark) and one that runs past either buffer
+        // are gathered whole first, and folded by the same code.
+        if (k != 0 && converter != nullptr) {
+            cursor_.set_line(std::uint64_t{k} + 1);
+            if (const std::size_t size = converter->fold_buffered(in_.buffered(), k, cursor_, out)) {
+                if (!cursor_) report();
+                in_.consume(size);
+                continue;
+            }
+        } else if (k != 0) {
+            const std::string_view text = in_.buffered();
+            const std::span<char> room = out.spare(std::min(text.size(), dump::kFoldRoom));
+            dump::FoldedTexts texts;
+            if (const dump::Folded sizes = dump::fold_line(text.substr(0, room.size()), k, room.data(), texts);
+                sizes.line_size != 0) {
+                in_.consume(sizes.line_size);
+                out.claim(sizes.record_size);
+                watch.edited(std::uint64_t{k} + 1, dump::strings_of(room.data(), texts));
+                continue;
+            }
         }
+        std::string_view line;
+        if (!gather(k == 0, line)) return fault(std::uint64_t{k} + 1, ends_early(k, dat_name_, count_));
+        cursor_.set_line(std::uint64_t{k} + 1);
+        if (converter != nullptr) {
+            converter->fold(line, k, cursor_, out, spill_);
+        } else {
+            const std::string_view strings = dump::fold_gathered(line, k, cursor_, out, spill_);
+            if (cursor_) watch.edited(std::uint64_t{k} + 1, strings);
+        }
+        if (!cursor_) report();
     }
-    std::string_view line;
-    if (!gather(index == 0, line)) {
-        ended_ = true;
-        return fault(number, ends_early(index, dat_name_, count_));
-    }
-    if (converter_ != nullptr) {
-        converter_->fold(line, index, cursor_, out, spill_);
-    } else {
-        strings = dump::fold_gathered(line, index, cursor_, out, spill_);
-    }
-    return cursor_ ? true : report();
-}
-
-void DumpReader::finish() {
-    if (!ended_) check_rest(std::uint64_t{count_} + 1, count_ == 0);
+    check_rest(std::uint64_t{count_} + 1, count_ == 0);
 }
 
 // The lines after the last record's must be empty (an editor may add one):

@@ -16,11 +16,9 @@
 // fault alike.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,41 +60,10 @@ public:
         count_ = count;
     }
 
-    // Folds the next line of the dump, which is to hold record `index` (0,
-    // 1, ... in turn), into its record, written to `out`. True when it
-    // folded: `strings` then tells the record's strings, each with its LF, as
-    // they lie in the writer's buffer until its next write (in a run without
-    // a character set; else empty). False after a fault was reported, and
-    // once the dump has ended.
-    [[gnu::always_inline]] bool fold(std::uint32_t index, kit::Writer& out, std::string_view& strings) {
-        // Most lines are folded into their records where they lie in the
-        // reader's buffer, straight into the writer's. The first (which may
-        // start with a byte order mark), one that runs past either buffer
-        // and every line of a run with a character set take the other way,
-        // by the same decoder.
-        if (index != 0 && converter_ == nullptr) [[likely]] {
-            const std::string_view text = in_.buffered();
-            const std::span<char> room = out.spare(std::min(text.size(), kFoldRoom));
-            dump::FoldedTexts texts;
-            if (const dump::Folded sizes = dump::fold_line(text.substr(0, room.size()), index, room.data(), texts);
-                sizes.line_size != 0) {
-                in_.consume(sizes.line_size);
-                out.claim(sizes.record_size);
-                strings = {room.data() + texts.strings_at(), texts.strings_size};
-                return true;
-            }
-        }
-        return fold_other(index, out, strings);
-    }
-
-    // The free bytes that the writer's buffer is to have for a line to be
-    // folded into it where it lies in the reader's buffer: more than nearly
-    // every dump line takes.
-    static constexpr std::size_t kFoldRoom = 4096;
-
-    // After the line of the last record: the lines left must be empty; each
-    // that is not is reported.
-    void finish();
+    // Folds every line of the dump into its record, written to `out`, and
+    // checks the lines left over after the last record's. In a run without
+    // a character set, `watch` is shown the strings of each record.
+    void fold(kit::Writer& out, kit::charset::EncodingWatch& watch);
 
     // A check: every line is folded (and, with a character set, converted)
     // by the fold's own code into buffers of the reader's own, and every
@@ -106,13 +73,13 @@ public:
     void check();
 
 private:
-    bool fold_other(std::uint32_t index, kit::Writer& out, std::string_view& strings);
     // Reads the next line whole into `line`; false at the end of the dump.
     bool gather(bool first, std::string_view& line);
     void check_rest(std::uint64_t number, bool first);
-    // Hands the fault recorded in the cursor to the report hook; false.
-    bool report();
-    bool fault(std::uint64_t line, std::string what);
+    // Hands the fault recorded in the cursor to the report hook.
+    void report();
+    // Records a fault of line `line` at its first column and reports it.
+    void fault(std::uint64_t line, std::string what);
 
     kit::Reader in_;
     std::unique_ptr<dump::Converter> converter_;  // with a character set
@@ -121,7 +88,6 @@ private:
     kit::Cursor cursor_;
     std::string dat_name_;
     std::uint32_t count_ = 0;
-    bool ended_ = false;       // the dump ended before the line of a record
     kit::GrowingBytes spill_;  // holds a line that runs past the reader's buffer
 };
 

@@ -107,11 +107,7 @@ int fold(const std::string& dat_name, const kit::charset::Charset* charset, bool
     // line is checked whole before anything of its record is written.
     // Without a character set, the texts are watched for another encoding.
     kit::charset::EncodingWatch watch;
-    for (std::uint32_t k = 0; k < count; ++k) {
-        std::string_view strings;
-        if (dump.fold(k, out, strings) && charset == nullptr) watch.edited(std::uint64_t{k} + 1, strings);
-    }
-    dump.finish();
+    dump.fold(out, watch);
 
     tail_walk.finish();
     scriptdata::copy_rest(in.stream(), out);
