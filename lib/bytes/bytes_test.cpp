@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "bytes/hex.hpp"
+#include "bytes/latin1.hpp"
 #include "bytes/line_ends.hpp"
 #include "bytes/scan.hpp"
 
@@ -532,6 +534,144 @@ TEST(Bytes, DropsTheCrOfEveryCrLfPairEveryWay) {
             std::copy_n(in.data(), size, b.get());
             const std::size_t n = drop(b.get(), size);
             ASSERT_EQ(std::string(b.get(), n), want) << name << " " << round << " " << size;
+        }
+    }
+}
+
+#if KIT_AVX2
+[[KIT_TARGET_AVX2, gnu::flatten]] char* latin1_to_utf8_wide(const unsigned char* p, unsigned from, char* out,
+                                                            std::size_t done) {
+    return kit::latin1_to_utf8<kit::simd::Avx2>(p, from, out, done);
+}
+[[KIT_TARGET_AVX2, gnu::flatten]] char* utf8_to_latin1_wide(const unsigned char* p, unsigned from, char* out,
+                                                            std::size_t done) {
+    return kit::utf8_to_latin1<kit::simd::Avx2>(p, from, out, done);
+}
+#endif
+
+// The blocks converted at once between Latin-1 bytes and UTF-8: every way
+// against the statement of what a block converts to, for blocks of bytes
+// and characters around the range's first byte and around what UTF-8 allows
+// (a lead without its last byte, at the block's end too; a last byte alone;
+// longer sequences), each with every count of bytes written before, and
+// nothing written where a block does not convert.
+TEST(Bytes, ConvertsLatin1BlocksEveryWay) {
+    using Convert = char* (*)(const unsigned char*, unsigned, char*, std::size_t);
+    struct Way {
+        const char* name;
+        Convert to_utf8, to_bytes;
+    };
+    std::vector<Way> ways = {
+        {"plain", [](const unsigned char* p, unsigned from, char* out, std::size_t done) {
+             return kit::latin1_to_utf8<kit::simd::Plain>(p, from, out, done);
+         }, [](const unsigned char* p, unsigned from, char* out, std::size_t done) {
+             return kit::utf8_to_latin1<kit::simd::Plain>(p, from, out, done);
+         }},
+        {"native", [](const unsigned char* p, unsigned from, char* out, std::size_t done) {
+             return kit::latin1_to_utf8(p, from, out, done);
+         }, [](const unsigned char* p, unsigned from, char* out, std::size_t done) {
+             return kit::utf8_to_latin1(p, from, out, done);
+         }},
+    };
+#if KIT_AVX2
+    if (kit::has_avx2()) ways.push_back({"AVX2", latin1_to_utf8_wide, utf8_to_latin1_wide});
+#endif
+    constexpr std::size_t kBlock = kit::kLatin1Block;
+    // A block's conversion, and where each of its pieces (a byte, or a
+    // character) starts in the block and in the conversion; none where the
+    // block does not convert.
+    struct Model {
+        std::string out;
+        std::vector<std::pair<std::size_t, std::size_t>> starts;
+    };
+    const auto to_utf8 = [](const std::string& b, unsigned from) -> std::optional<Model> {
+        Model m;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const auto c = static_cast<unsigned char>(b[j]);
+            if (c >= 0x80 && c < from) return std::nullopt;
+            m.starts.push_back({j, m.out.size()});
+            if (c < 0x80) {
+                m.out += static_cast<char>(c);
+            } else {
+                m.out += static_cast<char>(0xC0 | c >> 6);
+                m.out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return m;
+    };
+    const auto to_bytes = [](const std::string& b, unsigned from) -> std::optional<Model> {
+        Model m;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const auto c = static_cast<unsigned char>(b[j]);
+            m.starts.push_back({j, m.out.size()});
+            if (c < 0x80) {
+                m.out += static_cast<char>(c);
+                continue;
+            }
+            if (c != 0xC2 && c != 0xC3) return std::nullopt;
+            if (j + 1 == b.size()) return std::nullopt;
+            const auto next = static_cast<unsigned char>(b[j + 1]);
+            if (next < 0x80 || next > 0xBF) return std::nullopt;
+            const unsigned ch = (c & 3u) << 6 | (next & 0x3Fu);
+            if (ch < from) return std::nullopt;
+            m.out += static_cast<char>(ch);
+            ++j;
+        }
+        return m;
+    };
+    const auto check = [&](const char* what, auto model, Convert Way::*convert, const std::string& block,
+                           unsigned from) {
+        const std::optional<Model> want = model(block, from);
+        // With nothing written before, and (where it converts) from each piece on.
+        std::vector<std::pair<std::size_t, std::size_t>> starts = {{0, 0}};
+        if (want) starts = want->starts;
+        for (const auto& way : ways) {
+            for (const auto& [done, written] : starts) {
+                std::array<char, 96> buffer;
+                buffer.fill('?');
+                char* const out = buffer.data() + 40;
+                const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+                char* const end = (way.*convert)(p, from, out, done);
+                if (!want) {
+                    ASSERT_EQ(end, nullptr) << what << " " << way.name << " " << from;
+                    ASSERT_EQ(std::string(buffer.data(), buffer.size()), std::string(buffer.size(), '?')) << way.name;
+                    continue;
+                }
+                ASSERT_NE(end, nullptr) << what << " " << way.name << " " << from << " " << done;
+                ASSERT_EQ(std::string(out - written, end), want->out) << what << " " << way.name << " " << done;
+            }
+        }
+    };
+    std::mt19937 rng(7);
+    for (const unsigned from : {0x80u, 0x81u, 0xA0u, 0xBFu, 0xC0u, 0xC1u, 0xFFu}) {
+        const std::array<unsigned char, 9> bytes = {'a', 0x00, 0x7F, 0x80, static_cast<unsigned char>(from - 1),
+                                                    static_cast<unsigned char>(from),
+                                                    static_cast<unsigned char>(std::min(from + 1, 0xFFu)), 0xFF, 0};
+        for (int round = 0; round < 3000; ++round) {
+            const unsigned density = round % 5 * 2;
+            std::string b(kBlock, 'a');
+            for (char& c : b) {
+                if (rng() % 8 >= density) continue;
+                const std::size_t k = rng() % bytes.size();
+                c = static_cast<char>(k + 1 == bytes.size() ? rng() % 256 : bytes[k]);
+            }
+            check("to UTF-8", to_utf8, &Way::to_utf8, b, from);
+        }
+        // UTF-8 pieces: ASCII, characters around the range's first, and what
+        // does not convert at once, cut where the block ends.
+        const auto character = [](unsigned c) {
+            return std::string{static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        };
+        const std::vector<std::string> pieces = {
+            "a", "\x7F", character(from - 1), character(from), character(std::min(from + 1, 0xFFu)),
+            character(0xFF), character(0x80), "\xC3", "\xA9", "\xC4\x80", "\xC1\xBF", "\xE2\x82\xAC", "\xC3\xC3",
+        };
+        for (int round = 0; round < 3000; ++round) {
+            const unsigned density = round % 5 * 2;
+            std::string b;
+            while (b.size() < kBlock) b += rng() % 8 < density ? pieces[rng() % pieces.size()] : std::string("a");
+            b.resize(kBlock);
+            check("to bytes", to_bytes, &Way::to_bytes, b, from);
         }
     }
 }

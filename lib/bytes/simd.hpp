@@ -1,15 +1,15 @@
 // The one switch between the SSE2 paths of the kit's byte scanning and their
-// plain twins: SSE2 where the compiler targets it (every x86-64 does), unless
-// a build that tests the plain paths defines KIT_PLAIN_BYTES. Every SSE2 path
-// sits beside a plain one that gives the same result. And the one run-time
-// switch to the AVX2 paths, where the processor has them.
+// plain twins: SSE2 where the compiler targets it (every x86-64 does). Every
+// SSE2 path sits beside a plain one that gives the same result, chosen by
+// type, so that one build holds both. And the one run-time switch to the
+// AVX2 paths, where the processor has them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__SSE2__) && !defined(KIT_PLAIN_BYTES)
+#if defined(__SSE2__)
 #define KIT_SSE2 1
 #include <emmintrin.h>
 #else

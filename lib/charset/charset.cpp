@@ -13,6 +13,7 @@
 
 #include "charset/tables.hpp"
 #include "fault/failure.hpp"
+#include "bytes/latin1.hpp"
 #include "bytes/scan.hpp"
 #include "bytes/simd.hpp"
 
@@ -343,9 +344,8 @@ private:
             // Every block that is ASCII or of the range, ASCII alone too:
             // a branch between the two would go wrong in a third of them.
             if constexpr (Blocks::latin1) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-                if (latin1_only(v)) {
-                    out = latin1_utf8(v, out);
+                if (char* const end = kit::latin1_to_utf8<simd::Avx2>(p + i, latin1_from_, out)) {
+                    out = end;
                     continue;
                 }
             }
@@ -376,12 +376,10 @@ private:
             // all ASCII or of the range: its bytes before the last ones were
             // written as the block writes them, and are written again.
             if (n >= kAsciiBlock) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - kAsciiBlock));
-                if (latin1_only(v)) {
-                    const unsigned before = (1u << (kAsciiBlock - rest)) - 1;
-                    const auto high = static_cast<unsigned>(_mm_movemask_epi8(v)) & before;
+                if (char* const end = kit::latin1_to_utf8<simd::Avx2>(p + n - kAsciiBlock, latin1_from_, out,
+                                                                       kAsciiBlock - rest)) {
                     stop = {};
-                    return latin1_utf8(v, out - (kAsciiBlock - rest) - std::popcount(high));
+                    return end;
                 }
             }
         }
@@ -396,136 +394,29 @@ private:
     }
 
 #if KIT_AVX2
-    // Whether the 16 bytes of v are all ASCII or from latin1_from_ on.
-    [[KIT_TARGET_AVX2]] bool latin1_only(__m128i v) const {
-        const __m128i below = _mm_set1_epi8(static_cast<char>(latin1_from_));  // as signed bytes: -128 to -1
-        return _mm_movemask_epi8(_mm_cmpgt_epi8(below, v)) == 0;
-    }
-
-    // Writes the UTF-8 of the 16 bytes of v, each ASCII or a byte b of 0x80
-    // or more that stands for U+00b (0xC2 or 0xC3, then 0x80 | b & 0x3F), at
-    // out, and returns its end. Each half of 8 bytes is interleaved as lead
-    // and last byte of each, then shuffled together leaving out the lead of
-    // the ASCII ones; it writes 16 bytes, of which the first 8 to 16 count.
-    [[KIT_TARGET_AVX2]] static char* latin1_utf8(__m128i v, char* out) {
-        const __m128i high = _mm_cmplt_epi8(v, _mm_setzero_si128());
-        const __m128i lead = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 6), _mm_set1_epi8(0x03)),
-                                          _mm_set1_epi8(static_cast<char>(0xC0)));
-        const __m128i last = _mm_andnot_si128(_mm_and_si128(high, _mm_set1_epi8(0x40)), v);
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(v));
-        const unsigned low_half = mask & 0xFF, high_half = mask >> 8;
-        const auto& shuffles = latin1_shuffles();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(_mm_unpacklo_epi8(lead, last),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[low_half].data()))));
-        out += 8 + std::popcount(low_half);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                         _mm_shuffle_epi8(_mm_unpackhi_epi8(lead, last),
-                                          _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[high_half].data()))));
-        return out + 8 + std::popcount(high_half);
-    }
+    static_assert(kit::kLatin1Block == kAsciiBlock, "the AVX2 paths take a block of ASCII at once");
 
     // The blocks of UTF-8 that read_latin1 takes at once: ASCII and
     // two-byte characters from U+00xx on, xx being latin1_from_, wholly
-    // inside the 16 bytes; each such character is the byte of its number.
+    // inside the block; each such character is the byte of its number.
     struct Latin1Bytes {
         const SingleByte& set;
 
         [[KIT_TARGET_AVX2]] bool operator()(const unsigned char* p, char*& out) const {
-            __m128i bytes;
-            unsigned keep;
-            if (!set.latin1_block(p, bytes, keep)) return false;
-            out = pack(bytes, keep, out);
+            char* const end = kit::utf8_to_latin1<simd::Avx2>(p, set.latin1_from_, out);
+            if (end == nullptr) return false;
+            out = end;
             return true;
         }
+        // The first `done` bytes, whole characters, were written before
+        // `out` as the block writes them: written again.
         [[KIT_TARGET_AVX2]] bool last(const unsigned char* p, std::size_t done, char*& out) const {
-            __m128i bytes;
-            unsigned keep;
-            if (!set.latin1_block(p, bytes, keep)) return false;
-            // The first `done` bytes, whole characters, were written before
-            // `out` as the block writes them, one byte each: written again.
-            out = pack(bytes, keep, out - std::popcount(keep & ((1u << done) - 1)));
+            char* const end = kit::utf8_to_latin1<simd::Avx2>(p, set.latin1_from_, out, done);
+            if (end == nullptr) return false;
+            out = end;
             return true;
         }
     };
-
-    // Whether the 16 UTF-8 bytes at p are such a block; if so, `bytes`
-    // holds the byte of each character at its first byte, and `keep` has a
-    // bit for each of those (and for ASCII bytes).
-    [[KIT_TARGET_AVX2]] bool latin1_block(const unsigned char* p, __m128i& bytes, unsigned& keep) const {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i next = _mm_srli_si128(v, 1);  // the byte after each (0 after the last)
-        // Leads 0xC2 and 0xC3; last bytes 0x80-0xBF, less than -64 as signed bytes.
-        const __m128i lead = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
-                                            _mm_set1_epi8(static_cast<char>(0xC2)));
-        const __m128i last = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
-        const auto lead_mask = static_cast<unsigned>(_mm_movemask_epi8(lead));
-        const auto last_mask = static_cast<unsigned>(_mm_movemask_epi8(last));
-        // The character of each lead and the byte after it: (lead & 3) << 6 | (next & 0x3F).
-        const __m128i character =
-            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 6), _mm_set1_epi8(static_cast<char>(0xC0))),
-                         _mm_and_si128(next, _mm_set1_epi8(0x3F)));
-        bytes = _mm_blendv_epi8(v, character, lead);
-        const __m128i from = _mm_set1_epi8(static_cast<char>(latin1_from_));
-        const auto in_range = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, from), bytes)));
-        // Every byte beyond ASCII is a lead or a last byte, each last byte
-        // follows a lead and each lead is followed by one (a lead at the end
-        // of the block has its last byte beyond it: lead_mask << 1 then
-        // holds bit 16), and every character is in the range.
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        keep = ~last_mask & 0xFFFF;
-        return high == (lead_mask | last_mask) && lead_mask << 1 == last_mask && (lead_mask & ~in_range) == 0;
-    }
-
-    // Writes the bytes of `bytes` that `keep` marks at out, each half of 8
-    // packed by its shuffle (16 bytes written, of which those count), and
-    // returns their end.
-    [[KIT_TARGET_AVX2]] static char* pack(__m128i bytes, unsigned keep, char* out) {
-        const auto& packs = latin1_packs();
-        const __m128i low = _mm_shuffle_epi8(bytes, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs[keep & 0xFF].data())));
-        const __m128i high = _mm_shuffle_epi8(
-            _mm_srli_si128(bytes, 8), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packs[keep >> 8].data())));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), low);
-        out += std::popcount(keep & 0xFF);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), high);
-        return out + std::popcount(keep >> 8);
-    }
-
-    // For each set of bytes to keep among 8 (bit j: byte j), the shuffle
-    // that packs them at the start of 8.
-    using Packs = std::array<std::array<std::uint8_t, 8>, 256>;
-    static const Packs& latin1_packs() {
-        alignas(8) static constexpr Packs kPacks = [] {
-            Packs t{};
-            for (unsigned m = 0; m < 256; ++m) {
-                std::size_t k = 0;
-                for (unsigned j = 0; j < 8; ++j)
-                    if (m >> j & 1) t[m][k++] = static_cast<std::uint8_t>(j);
-                for (; k < 8; ++k) t[m][k] = 0x80;
-            }
-            return t;
-        }();
-        return kPacks;
-    }
-
-    // For each set of high bytes among 8 (bit j: byte j), the shuffle that
-    // takes from their 16 interleaved lead and last bytes the UTF-8 of the 8.
-    using Shuffles = std::array<std::array<std::uint8_t, 16>, 256>;
-    static const Shuffles& latin1_shuffles() {
-        alignas(16) static constexpr Shuffles kShuffles = [] {
-            Shuffles t{};
-            for (unsigned m = 0; m < 256; ++m) {
-                std::size_t k = 0;
-                for (unsigned j = 0; j < 8; ++j) {
-                    if (m >> j & 1) t[m][k++] = static_cast<std::uint8_t>(2 * j);
-                    t[m][k++] = static_cast<std::uint8_t>(2 * j + 1);
-                }
-                for (; k < 16; ++k) t[m][k] = 0x80;
-            }
-            return t;
-        }();
-        return kShuffles;
-    }
 #endif
 
     // Writes the UTF-8 of byte b at out (4 bytes, of which its length count;

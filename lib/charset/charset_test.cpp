@@ -225,8 +225,8 @@ TEST(Charset, ConversionsAppendToWhatTheOutputHolds) {
     EXPECT_EQ(out, "x@А\xC1");
 }
 
-// ASCII runs are copied 16 bytes at a time where the build has SSE2 (8 in the
-// plain build), and the last bytes of a text at once when they are ASCII: a
+// ASCII runs are copied 16 bytes at a time where the build has SSE2 (8
+// without it), and the last bytes of a text at once when they are ASCII: a
 // character before, inside and after such a block, at every place, in texts
 // of every length around the block sizes, in a single-byte and a double-byte
 // set.

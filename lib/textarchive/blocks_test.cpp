@@ -1,5 +1,6 @@
-// The ways of looking at a 64-byte block give the masks and bit counts of a
-// byte-by-byte look, for blocks of every mix of LFs, anchors and other bytes.
+// Every way of looking at a 64-byte block (plain, SSE2, and AVX2 where the
+// processor has it) gives the masks and bit counts of a byte-by-byte look,
+// for blocks of every mix of LFs, anchors and other bytes.
 #include "textarchive/blocks.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -27,9 +29,33 @@ BlockMasks by_bytes(const char* p) {
 }
 
 #if KIT_AVX2
-[[KIT_TARGET_AVX2]] BlockMasks wide_masks(const char* p) { return textarchive::WideBlocks::masks<kA, kB>(p); }
-[[KIT_TARGET_AVX2]] int wide_count(std::uint64_t x) { return textarchive::WideBlocks::count(x); }
+[[KIT_TARGET_AVX2, gnu::flatten]] BlockMasks wide_masks(const char* p) {
+    return textarchive::Blocks<kit::simd::Avx2>::masks<kA, kB>(p);
+}
+[[KIT_TARGET_AVX2, gnu::flatten]] int wide_count(std::uint64_t x) {
+    return textarchive::Blocks<kit::simd::Avx2>::count(x);
+}
 #endif
+
+struct Way {
+    const char* name;
+    BlockMasks (*masks)(const char*);
+    int (*count)(std::uint64_t);
+};
+
+// Every way of this build, and AVX2 where this processor has it.
+std::vector<Way> ways() {
+    std::vector<Way> out = {
+        {"plain", textarchive::Blocks<kit::simd::Plain>::masks<kA, kB>, textarchive::Blocks<kit::simd::Plain>::count},
+#if KIT_SSE2
+        {"SSE2", textarchive::Blocks<kit::simd::Sse2>::masks<kA, kB>, textarchive::Blocks<kit::simd::Sse2>::count},
+#endif
+    };
+#if KIT_AVX2
+    if (kit::has_avx2()) out.push_back({"AVX2", wide_masks, wide_count});
+#endif
+    return out;
+}
 
 // Blocks where each byte is an LF, an anchor, a byte next to them in value or
 // one with the top bit set, at densities from none to all; then each byte of
@@ -57,24 +83,17 @@ std::vector<std::array<char, kBlock>> blocks() {
 }
 
 TEST(BlockScan, EveryWayGivesTheMasksAndCountsOfAByteByByteLook) {
-#if KIT_AVX2
-    const bool wide = kit::has_avx2();
-#endif
+    const std::vector<Way> all = ways();
     for (const auto& b : blocks()) {
         const BlockMasks want = by_bytes(b.data());
-        const BlockMasks narrow = textarchive::NarrowBlocks::masks<kA, kB>(b.data());
-        ASSERT_EQ(narrow.lf, want.lf);
-        ASSERT_EQ(narrow.anchors, want.anchors);
-        for (const std::uint64_t x : {want.lf, want.anchors, ~want.lf}) {
-            ASSERT_EQ(textarchive::NarrowBlocks::count(x), std::popcount(x));
+        for (const Way& way : all) {
+            const BlockMasks got = way.masks(b.data());
+            ASSERT_EQ(got.lf, want.lf) << way.name;
+            ASSERT_EQ(got.anchors, want.anchors) << way.name;
+            for (const std::uint64_t x : {want.lf, want.anchors, ~want.lf}) {
+                ASSERT_EQ(way.count(x), std::popcount(x)) << way.name;
+            }
         }
-#if KIT_AVX2
-        if (!wide) continue;
-        const BlockMasks w = wide_masks(b.data());
-        ASSERT_EQ(w.lf, want.lf);
-        ASSERT_EQ(w.anchors, want.anchors);
-        for (const std::uint64_t x : {want.lf, want.anchors, ~want.lf}) ASSERT_EQ(wide_count(x), std::popcount(x));
-#endif
     }
 }
 
