@@ -72,7 +72,9 @@ public:
         if (keep_ != nullptr) keep_->clear();
     }
 
-    std::size_t pos() const { return static_cast<std::size_t>(in_.offset() - start_); }
+    using Mark = std::size_t;  // bytes of the record taken so far
+    Mark mark() const { return size(); }
+    std::size_t size() const { return static_cast<std::size_t>(in_.offset() - start_); }
     bool word(std::uint32_t& value, RecordPart part) {
         unsigned char w[kWordSize];
         if (in_.read(w, kWordSize) != kWordSize) return cut(part);
@@ -82,12 +84,12 @@ public:
     }
     bool line(RecordPart part) { return (keep_ != nullptr ? in_.append_line(*keep_) : in_.skip_line()) || cut(part); }
     const unsigned char* block() {
-        if (in_.read(block_, kPropertyBlockSize) != kPropertyBlockSize) {
+        if (in_.read(block_bytes_, kPropertyBlockSize) != kPropertyBlockSize) {
             cut(RecordPart::property_block);
             return nullptr;
         }
-        if (keep_ != nullptr) keep_->append(reinterpret_cast<const char*>(block_), kPropertyBlockSize);
-        return block_;
+        if (keep_ != nullptr) keep_->append(reinterpret_cast<const char*>(block_bytes_), kPropertyBlockSize);
+        return block_bytes_;
     }
     // An element count is checked against the bytes left before anything
     // is looped over: each word takes kWordSize bytes, each line at least its LF.
@@ -116,8 +118,20 @@ public:
         cursor_.fail(fault(RecordFault::Kind::not_named, RecordPart::name_present_word));
         return 0;
     }
-    bool keeps() const { return keep_ != nullptr; }
-    std::string_view view(std::size_t at, std::size_t size) const { return std::string_view(keep_->data() + at, size); }
+    // The views are set when the record is whole, as the spill string may
+    // move while it grows.
+    void field(std::string_view& view, Mark from, Mark to) { views_[view_count_++] = Pending{&view, from, to}; }
+    void field(const unsigned char*& block, Mark at) {
+        block_ = &block;
+        block_at_ = at;
+    }
+    void finish() {
+        if (keep_ == nullptr) return;
+        for (std::size_t i = 0; i < view_count_; ++i) {
+            *views_[i].view = std::string_view(keep_->data() + views_[i].from, views_[i].to - views_[i].from);
+        }
+        *block_ = reinterpret_cast<const unsigned char*>(keep_->data() + block_at_);
+    }
 
 private:
     RecordFault fault(RecordFault::Kind kind, RecordPart part) const {
@@ -140,7 +154,16 @@ private:
     std::uint32_t index_;
     std::uint64_t start_;
     RecordCursor& cursor_;
-    unsigned char block_[kPropertyBlockSize];
+    unsigned char block_bytes_[kPropertyBlockSize];
+    struct Pending {
+        std::string_view* view;
+        Mark from;
+        Mark to;
+    };
+    Pending views_[3] = {};  // the name, the words, the strings
+    std::size_t view_count_ = 0;
+    const unsigned char** block_ = nullptr;
+    Mark block_at_ = 0;
 };
 
 }  // namespace
@@ -163,47 +186,48 @@ std::string record_message(std::string_view file, const RecordFault& f) {
     return s;
 }
 
-// In place, bytes that run out before the file ends leave the record to the
-// careful reading; where the file ends with them, the record is cut off.
-bool RecordInPlace::run_out(RecordPart part) const {
-    if (!ends_file_) return false;
-    RecordFault f;
-    f.kind = RecordFault::Kind::cut;
-    f.part = part;
-    f.index = index_;
-    f.start = at_;
-    f.end = at_ + static_cast<std::uint64_t>(end_ - begin_);
-    return cursor_.fail(f);
+std::size_t scan_record(std::string_view bytes, RecordView& record, RecordStop& stop) {
+    RecordInPlace in(bytes, stop);
+    return decode_record(in, record);
 }
 
-bool RecordInPlace::no_room(std::size_t words, std::size_t lines) const {
-    if (!ends_file_) return false;
+// Bytes that run out before the file ends leave the record to the careful
+// reading; where the file ends with them, the record is cut off there, or
+// its element count needs more than is left.
+void FileReader::fail_in_place(std::uint32_t index, const RecordView& record) {
+    const std::uint64_t left = in_.remaining();
+    if (stop_.kind != RecordFault::Kind::not_named && left > in_.buffered().size()) return;
     RecordFault f;
-    f.kind = RecordFault::Kind::no_room;
-    f.part = RecordPart::content;
-    f.index = index_;
-    f.start = at_;
-    f.end = at_ + static_cast<std::uint64_t>(end_ - begin_);
-    f.content_at = at_ + pos();
-    f.words = words;
-    f.lines = lines;
-    f.need = std::uint64_t{words} * kWordSize + lines;
-    return cursor_.fail(f);
-}
-
-std::size_t RecordInPlace::not_named() const {
-    RecordFault f;
-    f.kind = RecordFault::Kind::not_named;
-    f.index = index_;
-    f.start = at_;
+    f.kind = stop_.kind;
+    f.part = stop_.part;
+    f.index = index;
+    f.start = in_.offset();
+    f.end = f.start + left;
+    if (f.kind == RecordFault::Kind::no_room) {
+        // The walk stopped at the content, the record's descriptor read.
+        const ContentSize content = content_size(record.content, record.descriptor.element_count);
+        f.content_at = f.start + stop_.at;
+        f.words = content.words;
+        f.lines = content.lines;
+        f.need = std::uint64_t{content.words} * kWordSize + content.lines;
+    }
     cursor_.fail(f);
-    return 0;
+    fail_record();
 }
 
 void FileReader::fail_record() { kit::fail(kit::kStatusFailed, record_message(name(), cursor_.take())); }
 
+void FileReader::read_record_stopped(std::uint32_t index, RecordView& r, kit::GrowingBytes& spill) {
+    fail_in_place(index, r);
+    read_record_across(index, r, spill);
+}
+
+void FileReader::pass_record_stopped(std::uint32_t index, const RecordView& r) {
+    fail_in_place(index, r);
+    pass_record_across(index);
+}
+
 void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::GrowingBytes& spill) {
-    if (!cursor_.ok()) fail_record();
     RecordThrough in(in_, &spill, index, cursor_);
     [[maybe_unused]] const std::size_t size = decode_record(in, r);
     if (!cursor_.ok()) fail_record();
@@ -211,7 +235,6 @@ void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::Gro
 }
 
 void FileReader::pass_record_across(std::uint32_t index) {
-    if (!cursor_.ok()) fail_record();
     RecordThrough in(in_, nullptr, index, cursor_);
     RecordView r;
     decode_record(in, r);

@@ -112,124 +112,145 @@ private:
 // Each source records the fault it meets in a RecordCursor: not named, cut
 // off in a part, or an element count that needs more bytes than the file has
 // left (checked before anything is looped over). A Source has:
-//   pos()                 the bytes of the record taken so far
+//   mark()                a Mark of where the walk stands
+//   size()                the bytes of the record taken so far
 //   word(value, part)     a little-endian word
 //   line(part)            a line through its LF
 //   block()               the property block (good until the next read), or null
 //   room(words, lines)    whether the file holds `words` words or `lines` lines
 //   bytes(count, part), lines(count, part)
 //   not_named()           records that fault; returns 0
-//   keeps(), view(at, size)   whether the bytes are kept, and a view of them
+//   field(view, from, to), field(block, at)   sets a view of the record's
+//                         bytes (at once, or by finish(); never where the
+//                         bytes are passed over)
+//   finish()              the record is whole
 template <class Source>
 [[gnu::always_inline]] inline std::size_t decode_record(Source& in, RecordView& r) {
     std::uint32_t present = 0;
     if (!in.word(present, RecordPart::name_present_word)) return 0;
     if (present != kNamePresent) return in.not_named();
-    const std::size_t name_at = in.pos();
+    const auto name_at = in.mark();
     if (!in.line(RecordPart::name_line)) return 0;
-    const std::size_t block_at = in.pos();
+    const auto block_at = in.mark();
+    in.field(r.name, name_at, block_at - 1);  // without its LF
     const unsigned char* const block = in.block();
     if (block == nullptr) return 0;
+    in.field(r.block, block_at);
     const Descriptor descriptor = decode_descriptor(block);
     const Content content = content_of(descriptor);
-    // The words, then the string lines: at most one of the two is there.
-    // Counted without a switch, so that records of mixed kinds take as few
-    // branches as they can.
-    const std::size_t n = descriptor.element_count;
-    const std::size_t words = content == Content::words ? n : content == Content::one_word ? 1 : 0;
-    const std::size_t lines = content == Content::strings ? n : 0;
+    r.descriptor = descriptor;  // here already, for the wording of a fault in the content
+    r.content = content;
+    const ContentSize size = content_size(content, descriptor.element_count);
+    const std::size_t words = size.words;
+    const std::size_t lines = size.lines;
     if (!in.room(words, lines)) return 0;
-    const std::size_t words_at = in.pos();
+    const auto words_at = in.mark();
     if (!in.bytes(words * kWordSize, RecordPart::content)) return 0;
-    const std::size_t strings_at = in.pos();
+    const auto strings_at = in.mark();
+    in.field(r.words, words_at, strings_at);
     if (!in.lines(lines, RecordPart::content)) return 0;
-    const std::size_t parent_at = in.pos();
+    in.field(r.strings, strings_at, in.mark());
     std::uint32_t parent = 0;
     if (!in.word(parent, RecordPart::parent_word)) return 0;
-    r.descriptor = descriptor;
-    r.content = content;
     r.parent = parent;
-    if (in.keeps()) {
-        r.name = in.view(name_at, block_at - 1 - name_at);
-        r.block = reinterpret_cast<const unsigned char*>(in.view(block_at, kPropertyBlockSize).data());
-        r.words = in.view(words_at, strings_at - words_at);
-        r.strings = in.view(strings_at, parent_at - strings_at);
-    }
-    return in.pos();
+    in.finish();
+    return in.size();
 }
 
-// The source of a record that lies in memory: [begin, end), which starts at
-// byte offset `at` of the file and ends with the file where `ends_file` says
-// so. Faults go to `cursor` for record `index`.
+// Why the walk in place stopped short of a record's end: the record is not
+// named, or the bytes ran out in `part` (cut off, or too few for the
+// content's element count: `no_room`), which is a fault only where the file
+// ends with them.
+struct RecordStop {
+    RecordFault::Kind kind;
+    RecordPart part;
+    std::size_t at;  // the bytes of the record taken before it
+};
+
+// The source of a record that lies in memory, in `bytes`: its views are
+// into them. Where a field is missing or wrong, it notes why in `stop`
+// (written only then), and the reader, which knows where the bytes lie in
+// the file and whether the file ends with them, records the fault of it or
+// reads a record that runs past the bytes the careful way.
 class RecordInPlace {
 public:
-    RecordInPlace(std::string_view bytes, std::uint64_t at, bool ends_file, std::uint32_t index, RecordCursor& cursor)
-        : begin_(bytes.data()), end_(bytes.data() + bytes.size()), p_(begin_), at_(at), ends_file_(ends_file),
-          index_(index), cursor_(cursor) {}
+    RecordInPlace(std::string_view bytes, RecordStop& stop)
+        : begin_(bytes.data()), end_(bytes.data() + bytes.size()), p_(begin_), stop_(stop) {}
 
-    std::size_t pos() const { return static_cast<std::size_t>(p_ - begin_); }
-    bool word(std::uint32_t& value, RecordPart part) {
-        if (left() < kWordSize) return run_out(part);
+    using Mark = const char*;
+    [[gnu::always_inline]] Mark mark() const { return p_; }
+    [[gnu::always_inline]] std::size_t size() const { return static_cast<std::size_t>(p_ - begin_); }
+    [[gnu::always_inline]] bool word(std::uint32_t& value, RecordPart part) {
+        if (left() < kWordSize) return stop(RecordFault::Kind::cut, part);
         value = kit::word_le(reinterpret_cast<const unsigned char*>(p_));
         p_ += kWordSize;
         return true;
     }
-    bool line(RecordPart part) {
+    [[gnu::always_inline]] bool line(RecordPart part) {
         // Names are mostly short: their first 32 bytes are looked at together.
         const char* const lf = kit::find_first<'\n', '\n', 32>(p_, end_);
-        if (lf == nullptr) return run_out(part);
+        if (lf == nullptr) return stop(RecordFault::Kind::cut, part);
         p_ = lf + 1;
         return true;
     }
-    const unsigned char* block() {
+    [[gnu::always_inline]] const unsigned char* block() {
         if (left() < kPropertyBlockSize) {
-            run_out(RecordPart::property_block);
+            stop(RecordFault::Kind::cut, RecordPart::property_block);
             return nullptr;
         }
         const char* const b = p_;
         p_ += kPropertyBlockSize;
         return reinterpret_cast<const unsigned char*>(b);
     }
-    bool room(std::size_t words, std::size_t lines) {
-        return left() >= words * kWordSize + lines || no_room(words, lines);
+    [[gnu::always_inline]] bool room(std::size_t words, std::size_t lines) {
+        return left() >= words * kWordSize + lines || stop(RecordFault::Kind::no_room, RecordPart::content);
     }
-    bool bytes(std::size_t count, RecordPart part) {
-        if (left() < count) return run_out(part);
+    [[gnu::always_inline]] bool bytes(std::size_t count, RecordPart part) {
+        if (left() < count) return stop(RecordFault::Kind::cut, part);
         p_ += count;
         return true;
     }
-    bool lines(std::size_t count, RecordPart part) {
+    [[gnu::always_inline]] bool lines(std::size_t count, RecordPart part) {
         const char* const q = kit::past_lines(p_, end_, count);
-        if (q == nullptr) return run_out(part);
+        if (q == nullptr) return stop(RecordFault::Kind::cut, part);
         p_ = q;
         return true;
     }
-    [[gnu::cold, gnu::noinline]] std::size_t not_named() const;
-    static constexpr bool keeps() { return true; }
-    std::string_view view(std::size_t at, std::size_t size) const { return std::string_view(begin_ + at, size); }
+    std::size_t not_named() {
+        stop(RecordFault::Kind::not_named, RecordPart::name_present_word);
+        return 0;
+    }
+    static void field(std::string_view& view, Mark from, Mark to) {
+        view = std::string_view(from, static_cast<std::size_t>(to - from));
+    }
+    static void field(const unsigned char*& block, Mark at) { block = reinterpret_cast<const unsigned char*>(at); }
+    static void finish() {}
 
 private:
-    std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
-    [[gnu::cold, gnu::noinline]] bool run_out(RecordPart part) const;
-    [[gnu::cold, gnu::noinline]] bool no_room(std::size_t words, std::size_t lines) const;
+    [[gnu::always_inline]] std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
+    [[gnu::always_inline]] bool stop(RecordFault::Kind kind, RecordPart part) {
+        stop_ = RecordStop{kind, part, size()};
+        return false;
+    }
 
     const char* begin_;
     const char* end_;
     const char* p_;
-    std::uint64_t at_;
-    bool ends_file_;
-    std::uint32_t index_;
-    RecordCursor& cursor_;
+    RecordStop& stop_;
 };
+
+// The record that starts at bytes[0], when it lies in `bytes` whole and is
+// sound: fills `record` with views into `bytes` and returns the record's
+// size in bytes. Returns 0 otherwise, with why in `stop`.
+std::size_t scan_record(std::string_view bytes, RecordView& record, RecordStop& stop);
 
 // The record that starts at bytes[0], when it lies in `bytes` whole and is
 // sound: fills `record` with views into `bytes` and returns the record's
 // size in bytes. Returns 0 otherwise, without saying why: the careful
 // reading of FileReader tells.
 inline std::size_t scan_record(std::string_view bytes, RecordView& record) {
-    RecordCursor cursor;
-    RecordInPlace in(bytes, 0, false, 0, cursor);
-    return decode_record(in, record);
+    RecordStop stop;
+    return scan_record(bytes, record, stop);
 }
 
 class FileReader {
@@ -256,23 +277,21 @@ public:
     // "Error parse file:item=%08X\n" (status -1); a record cut off by the end
     // of the file names the part cut and the byte offsets.
     void read_record(std::uint32_t index, RecordView& record, kit::GrowingBytes& spill) {
-        RecordInPlace in = in_place(index);
-        if (const std::size_t size = decode_record(in, record)) {
+        if (const std::size_t size = scan_record(whole_buffered(), record, stop_)) {
             in_.consume(size);
             return;
         }
-        read_record_across(index, record, spill);
+        read_record_stopped(index, record, spill);
     }
 
     // Passes over symbol record `index` with every check of read_record.
     void pass_record(std::uint32_t index) {
         RecordView record;
-        RecordInPlace in = in_place(index);
-        if (const std::size_t size = decode_record(in, record)) {
+        if (const std::size_t size = scan_record(whole_buffered(), record, stop_)) {
             in_.consume(size);
             return;
         }
-        pass_record_across(index);
+        pass_record_stopped(index, record);
     }
 
     // The underlying stream, for copying the sort index and the code tail.
@@ -283,24 +302,28 @@ private:
     // read_record_across through it.
     friend struct FileReaderPeer;
 
-    // The decoder's source over what the buffer holds of the file as it was
-    // at open: a record found whole there has passed every check.
-    RecordInPlace in_place(std::uint32_t index) {
+    // What the buffer holds of the file as it was at open: a record found
+    // whole there has passed every check.
+    std::string_view whole_buffered() const {
         const std::string_view b = in_.buffered();
-        const std::uint64_t left = in_.remaining();
-        return left > b.size() ? RecordInPlace(b, in_.offset(), false, index, cursor_)
-                               : RecordInPlace(b.substr(0, static_cast<std::size_t>(left)), in_.offset(), true, index,
-                                               cursor_);
+        return in_.remaining() >= b.size() ? b : b.substr(0, static_cast<std::size_t>(in_.remaining()));
     }
-    // A record that did not lie whole in the buffer (or had a fault there,
-    // which is thrown): taken through the stream, its bytes gathered in
-    // `spill` or passed over.
+    // After the walk in place stopped short of record `index`: throws the
+    // fault it stopped at where it is one, else reads the record the careful
+    // way.
+    void read_record_stopped(std::uint32_t index, RecordView& record, kit::GrowingBytes& spill);
+    void pass_record_stopped(std::uint32_t index, const RecordView& record);
+    // Throws the fault that the walk in place stopped at, where it is one.
+    void fail_in_place(std::uint32_t index, const RecordView& record);
+    // The careful way: record `index` taken through the stream, its bytes
+    // gathered in `spill` or passed over.
     void read_record_across(std::uint32_t index, RecordView& record, kit::GrowingBytes& spill);
     void pass_record_across(std::uint32_t index);
     // Throws the fault recorded in cursor_ as the reader's Failure.
     [[noreturn]] void fail_record();
 
     kit::Reader in_;
+    RecordStop stop_{};  // written by the walk in place only where it stops short
     RecordCursor cursor_;
 };
 
