@@ -4,11 +4,13 @@
 // the part that was cut and the byte offsets involved, and a count is checked
 // against the bytes left before anything is allocated or looped over.
 //
-// A record is taken in place, as views into the stream's buffer, whenever it
-// lies there whole and is sound; only a record that runs past the buffer (or
-// is damaged) goes the careful way, byte by byte through the stream with every
-// check and message. Both ways end in the same views, so what is made of a
-// record does not depend on where the buffer happened to end.
+// A record has one decoder, decode_record, which walks its fields once over
+// either of two sources: in place, as views into the stream's buffer, whenever
+// the record lies there whole; the careful way, field by field through the
+// stream, for a record that runs past the buffer. A fault met in place where
+// the buffer ends with the file is worded there; both ways word a fault alike
+// and end in the same views, so what is made of a record does not depend on
+// where the buffer happened to end.
 #pragma once
 
 #include <cstdint>
@@ -109,9 +111,11 @@ private:
 // - The reader's stream source takes each field through the stream, appending
 //   the record's bytes to a spill string or passing over them.
 //
-// Each source records the fault it meets in a RecordCursor: not named, cut
-// off in a part, or an element count that needs more bytes than the file has
-// left (checked before anything is looped over). A Source has:
+// The faults are a record not named, one cut off in a part, and an element
+// count that needs more bytes than the file has left (checked before anything
+// is looped over). The stream source records the fault it meets in a
+// RecordCursor; the in-place source notes where it stopped (RecordStop), for
+// the reader to record. A Source has:
 //   mark()                a Mark of where the walk stands
 //   size()                the bytes of the record taken so far
 //   word(value, part)     a little-endian word
@@ -119,7 +123,7 @@ private:
 //   block()               the property block (good until the next read), or null
 //   room(words, lines)    whether the file holds `words` words or `lines` lines
 //   bytes(count, part), lines(count, part)
-//   not_named()           records that fault; returns 0
+//   not_named()           notes that fault; returns 0
 //   field(view, from, to), field(block, at)   sets a view of the record's
 //                         bytes (at once, or by finish(); never where the
 //                         bytes are passed over)
