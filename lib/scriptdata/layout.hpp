@@ -69,4 +69,16 @@ inline Content content_of(const Descriptor& d) {
     return d.no_content || empty_list ? Content::marker : by_type;
 }
 
+// What a record stores after its property block: `words` words, or `lines`
+// string lines (at most one of the two is not 0). Counted without a switch,
+// so that records of mixed kinds take as few branches as they can.
+struct ContentSize {
+    std::size_t words;
+    std::size_t lines;
+};
+inline ContentSize content_size(Content content, std::size_t element_count) {
+    return ContentSize{content == Content::words ? element_count : content == Content::one_word ? 1 : 0,
+                       content == Content::strings ? element_count : 0};
+}
+
 }  // namespace scriptdata

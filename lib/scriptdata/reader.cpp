@@ -1,15 +1,11 @@
 #include "scriptdata/reader.hpp"
 
-#include "bytes/hex.hpp"
-#include "bytes/scan.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <cstring>
 
-#include "fault/failure.hpp"
 #include "bytes/hex.hpp"
+#include "fault/failure.hpp"
 
 namespace scriptdata {
 
@@ -46,115 +42,203 @@ std::uint32_t FileReader::read_count() {
 
 void FileReader::skip_sort_index(std::uint32_t count) { in_.skip(std::uint64_t{count} * kWordSize); }
 
-std::size_t scan_record(std::string_view bytes, RecordView& r) {
-    const char* const begin = bytes.data();
-    const char* const end = begin + bytes.size();
-    const char* p = begin;
-    const auto left = [&p, end] { return static_cast<std::size_t>(end - p); };
-    if (left() < kWordSize || kit::word_le(reinterpret_cast<const unsigned char*>(p)) != kNamePresent) return 0;
-    p += kWordSize;
-    // Names are mostly short: their first 32 bytes are looked at together.
-    const char* const lf = kit::find_first<'\n', '\n', 32>(p, end);
-    if (lf == nullptr) return 0;
-    r.name = std::string_view(p, static_cast<std::size_t>(lf - p));
-    p = lf + 1;
-    if (left() < kPropertyBlockSize) return 0;
-    r.block = reinterpret_cast<const unsigned char*>(p);
-    r.descriptor = decode_descriptor(r.block);
-    r.content = content_of(r.descriptor);
-    p += kPropertyBlockSize;
-    // The words, then the string lines: at most one of the two is there.
-    // Counted without a switch, so that records of mixed kinds take as few
-    // branches as they can.
-    const std::size_t n = r.descriptor.element_count;
-    const std::size_t word_bytes =
-        (r.content == Content::words ? n : r.content == Content::one_word ? 1 : 0) * kWordSize;
-    if (left() < word_bytes) return 0;
-    r.words = std::string_view(p, word_bytes);
-    p += word_bytes;
-    const char* const strings = p;
-    p = kit::past_lines(p, end, r.content == Content::strings ? n : 0);
-    if (p == nullptr) return 0;
-    r.strings = std::string_view(strings, static_cast<std::size_t>(p - strings));
-    if (left() < kWordSize) return 0;
-    r.parent = kit::word_le(reinterpret_cast<const unsigned char*>(p));
-    p += kWordSize;
-    return static_cast<std::size_t>(p - begin);
+namespace {
+
+const char* part_name(RecordPart part) {
+    switch (part) {
+        case RecordPart::name_present_word:
+            return "name-present word";
+        case RecordPart::name_line:
+            return "name line";
+        case RecordPart::property_block:
+            return "property block";
+        case RecordPart::content:
+            return "content";
+        case RecordPart::parent_word:
+            return "parent word";
+    }
+    return "";
 }
 
-// Reads `count` bytes, appended to *keep when given; false when the file
-// ends first.
-bool FileReader::read_bytes(std::size_t count, kit::GrowingBytes* keep) {
-    return (keep != nullptr ? in_.append(*keep, count) : in_.skip(count)) == count;
+// The decoder's source through the stream: each field read with its check,
+// the record's bytes appended to *keep when given (cleared first), else
+// passed over. Used for a record that runs past the buffer, so it need not
+// be fast; a string line may be as long as the file, so nothing is kept
+// unless asked for.
+class RecordThrough {
+public:
+    RecordThrough(kit::Reader& in, kit::GrowingBytes* keep, std::uint32_t index, RecordCursor& cursor)
+        : in_(in), keep_(keep), index_(index), start_(in.offset()), cursor_(cursor) {
+        if (keep_ != nullptr) keep_->clear();
+    }
+
+    using Mark = std::size_t;  // bytes of the record taken so far
+    Mark mark() const { return size(); }
+    std::size_t size() const { return static_cast<std::size_t>(in_.offset() - start_); }
+    bool word(std::uint32_t& value, RecordPart part) {
+        unsigned char w[kWordSize];
+        if (in_.read(w, kWordSize) != kWordSize) return cut(part);
+        if (keep_ != nullptr) keep_->append(reinterpret_cast<const char*>(w), kWordSize);
+        value = kit::word_le(w);
+        return true;
+    }
+    bool line(RecordPart part) { return (keep_ != nullptr ? in_.append_line(*keep_) : in_.skip_line()) || cut(part); }
+    const unsigned char* block() {
+        if (in_.read(block_bytes_, kPropertyBlockSize) != kPropertyBlockSize) {
+            cut(RecordPart::property_block);
+            return nullptr;
+        }
+        if (keep_ != nullptr) keep_->append(reinterpret_cast<const char*>(block_bytes_), kPropertyBlockSize);
+        return block_bytes_;
+    }
+    // An element count is checked against the bytes left before anything
+    // is looped over: each word takes kWordSize bytes, each line at least its LF.
+    bool room(std::size_t words, std::size_t lines) {
+        const std::uint64_t need = std::uint64_t{words} * kWordSize + lines;
+        if (in_.has_at_least(need)) return true;
+        RecordFault f = fault(RecordFault::Kind::no_room, RecordPart::content);
+        f.end = in_.offset() + in_.remaining();
+        f.content_at = in_.offset();
+        f.words = words;
+        f.lines = lines;
+        f.need = need;
+        return cursor_.fail(f);
+    }
+    bool bytes(std::size_t count, RecordPart part) {
+        if (count == 0) return true;
+        return (keep_ != nullptr ? in_.append(*keep_, count) : in_.skip(count)) == count || cut(part);
+    }
+    bool lines(std::size_t count, RecordPart part) {
+        for (std::size_t j = 0; j < count; ++j) {
+            if (!line(part)) return false;
+        }
+        return true;
+    }
+    std::size_t not_named() {
+        cursor_.fail(fault(RecordFault::Kind::not_named, RecordPart::name_present_word));
+        return 0;
+    }
+    // The views are set when the record is whole, as the spill string may
+    // move while it grows.
+    void field(std::string_view& view, Mark from, Mark to) { views_[view_count_++] = Pending{&view, from, to}; }
+    void field(const unsigned char*& block, Mark at) {
+        block_ = &block;
+        block_at_ = at;
+    }
+    void finish() {
+        if (keep_ == nullptr) return;
+        for (std::size_t i = 0; i < view_count_; ++i) {
+            *views_[i].view = std::string_view(keep_->data() + views_[i].from, views_[i].to - views_[i].from);
+        }
+        *block_ = reinterpret_cast<const unsigned char*>(keep_->data() + block_at_);
+    }
+
+private:
+    RecordFault fault(RecordFault::Kind kind, RecordPart part) const {
+        RecordFault f;
+        f.kind = kind;
+        f.part = part;
+        f.index = index_;
+        f.start = start_;
+        return f;
+    }
+    // The file ended inside `part`: what was there of it is read.
+    bool cut(RecordPart part) {
+        RecordFault f = fault(RecordFault::Kind::cut, part);
+        f.end = in_.offset();
+        return cursor_.fail(f);
+    }
+
+    kit::Reader& in_;
+    kit::GrowingBytes* keep_;
+    std::uint32_t index_;
+    std::uint64_t start_;
+    RecordCursor& cursor_;
+    unsigned char block_bytes_[kPropertyBlockSize];
+    struct Pending {
+        std::string_view* view;
+        Mark from;
+        Mark to;
+    };
+    Pending views_[3] = {};  // the name, the words, the strings
+    std::size_t view_count_ = 0;
+    const unsigned char** block_ = nullptr;
+    Mark block_at_ = 0;
+};
+
+}  // namespace
+
+std::string record_message(std::string_view file, const RecordFault& f) {
+    if (f.kind == RecordFault::Kind::not_named) return "Error parse file:item=" + kit::hex8(f.index) + "\n";
+    std::string s(file);
+    s += ": record " + kit::hex8(f.index) + " (from byte offset " + std::to_string(f.start) + ") is cut off in its " +
+         part_name(f.part);
+    if (f.kind == RecordFault::Kind::no_room) {
+        const std::size_t count = f.lines != 0 ? f.lines : f.words;
+        const char* const kind = f.lines != 0 ? (count == 1 ? "string line" : "string lines")
+                                              : (count == 1 ? "word" : "words");
+        s += ": " + std::to_string(count) + " " + kind + (count == 1 ? " needs" : " need") + " at least " +
+             std::to_string(f.need) + " bytes from byte offset " + std::to_string(f.content_at) +
+             ", but the file ends at byte offset " + std::to_string(f.end) + "\n";
+        return s;
+    }
+    s += ": the file ends at byte offset " + std::to_string(f.end) + "\n";
+    return s;
 }
 
-// Reads a text line through its LF, appended to *keep (LF included) when
-// given; false when the file ends first (a line the end cuts off has no LF).
-bool FileReader::read_line(kit::GrowingBytes* keep) {
-    return keep != nullptr ? in_.append_line(*keep) : in_.skip_line();
+std::size_t scan_record(std::string_view bytes, RecordView& record, RecordStop& stop) {
+    RecordInPlace in(bytes, stop);
+    return decode_record(in, record);
 }
 
-void FileReader::record_cut(std::uint32_t index, std::uint64_t start, const char* part) const {
-    kit::fail(kit::kStatusFailed, name() + ": record " + kit::hex8(index) + " (from byte offset " + std::to_string(start) +
-                                ") is cut off in its " + part + ": the file ends at byte offset " +
-                                std::to_string(in_.offset()) + "\n");
+// Bytes that run out before the file ends leave the record to the careful
+// reading; where the file ends with them, the record is cut off there, or
+// its element count needs more than is left.
+void FileReader::fail_in_place(std::uint32_t index, const RecordView& record) {
+    const std::uint64_t left = in_.remaining();
+    if (stop_.kind != RecordFault::Kind::not_named && left > in_.buffered().size()) return;
+    RecordFault f;
+    f.kind = stop_.kind;
+    f.part = stop_.part;
+    f.index = index;
+    f.start = in_.offset();
+    f.end = f.start + left;
+    if (f.kind == RecordFault::Kind::no_room) {
+        // The walk stopped at the content, the record's descriptor read.
+        const ContentSize content = content_size(record.content, record.descriptor.element_count);
+        f.content_at = f.start + stop_.at;
+        f.words = content.words;
+        f.lines = content.lines;
+        f.need = std::uint64_t{content.words} * kWordSize + content.lines;
+    }
+    cursor_.fail(f);
+    fail_record();
 }
 
-// An element count is checked against the bytes left before anything is
-// sized by it: `count` elements of `kind` take at least `bytes` bytes.
-void FileReader::content_room(std::uint32_t index, std::uint64_t start, std::size_t count, const char* kind,
-                              std::uint64_t bytes) const {
-    if (in_.has_at_least(bytes)) return;
-    kit::fail(kit::kStatusFailed, name() + ": record " + kit::hex8(index) + " (from byte offset " + std::to_string(start) +
-                                ") is cut off in its content: " + std::to_string(count) + " " + kind +
-                                (count == 1 ? " needs" : " need") + " at least " + std::to_string(bytes) + " bytes from byte offset " +
-                                std::to_string(in_.offset()) + ", but the file ends at byte offset " +
-                                std::to_string(in_.offset() + in_.remaining()) + "\n");
+void FileReader::fail_record() { kit::fail(kit::kStatusFailed, record_message(name(), cursor_.take())); }
+
+void FileReader::read_record_stopped(std::uint32_t index, RecordView& r, kit::GrowingBytes& spill) {
+    fail_in_place(index, r);
+    read_record_across(index, r, spill);
 }
 
-// A record that does not lie whole in the buffer: its bytes are gathered in
-// `spill` with every check, then taken as views into it.
+void FileReader::pass_record_stopped(std::uint32_t index, const RecordView& r) {
+    fail_in_place(index, r);
+    pass_record_across(index);
+}
+
 void FileReader::read_record_across(std::uint32_t index, RecordView& r, kit::GrowingBytes& spill) {
-    spill.clear();
-    walk_record(index, &spill);
-    [[maybe_unused]] const std::size_t size = scan_record(spill, r);
+    RecordThrough in(in_, &spill, index, cursor_);
+    [[maybe_unused]] const std::size_t size = decode_record(in, r);
+    if (!cursor_.ok()) fail_record();
     assert(size == spill.size());
 }
 
-// The careful reading of record `index`: every part through the stream with
-// its check, the bytes appended to *keep when given, else passed over.
-void FileReader::walk_record(std::uint32_t index, kit::GrowingBytes* keep) {
-    const std::uint64_t start = in_.offset();
-    unsigned char present[kWordSize];
-    if (in_.read(present, kWordSize) != kWordSize) record_cut(index, start, "name-present word");
-    if (kit::word_le(present) != kNamePresent) kit::fail(kit::kStatusFailed, "Error parse file:item=" + kit::hex8(index) + "\n");
-    if (keep != nullptr) keep->append(reinterpret_cast<const char*>(present), kWordSize);
-    if (!read_line(keep)) record_cut(index, start, "name line");
-    unsigned char block[kPropertyBlockSize];
-    if (in_.read(block, kPropertyBlockSize) != kPropertyBlockSize) record_cut(index, start, "property block");
-    if (keep != nullptr) keep->append(reinterpret_cast<const char*>(block), kPropertyBlockSize);
-    const Descriptor descriptor = decode_descriptor(block);
-    switch (content_of(descriptor)) {
-        case Content::words:
-        case Content::one_word: {
-            const std::size_t n = content_of(descriptor) == Content::words ? descriptor.element_count : 1;
-            content_room(index, start, n, n == 1 ? "word" : "words", n * kWordSize);
-            if (!read_bytes(n * kWordSize, keep)) record_cut(index, start, "content");
-            break;
-        }
-        case Content::strings: {
-            const std::size_t n = descriptor.element_count;
-            content_room(index, start, n, n == 1 ? "string line" : "string lines", n);  // each holds its LF
-            for (std::size_t j = 0; j < n; ++j) {
-                if (!read_line(keep)) record_cut(index, start, "content");
-            }
-            break;
-        }
-        case Content::marker:
-        case Content::absent:
-            break;
-    }
-    if (!read_bytes(kWordSize, keep)) record_cut(index, start, "parent word");
+void FileReader::pass_record_across(std::uint32_t index) {
+    RecordThrough in(in_, nullptr, index, cursor_);
+    RecordView r;
+    decode_record(in, r);
+    if (!cursor_.ok()) fail_record();
 }
 
 std::uint64_t copy_bytes(kit::Reader& in, kit::Writer& out, std::uint64_t count) {

@@ -237,6 +237,88 @@ TEST(FileReader, InPlaceAndCarefulReadingAgree) {
     EXPECT_LT(taken_carefully, n / 100);
 }
 
+// How reading the records of `path` ends, read one way: 0 in place where
+// they lie whole in the buffer (read_record), 1 every record the careful way,
+// 2 passed over. Gives the dump lines of the records read (none when passed
+// over) and where the reading ended, or the failure's message and status.
+struct ReadAll {
+    std::string lines;
+    std::string end;
+};
+ReadAll read_all(const std::string& path, int way) {
+    scriptdata::FileReader in;
+    kit::GrowingBytes spill;
+    ReadAll all;
+    try {
+        const std::uint32_t n = open_records(in, path);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            RecordView r;
+            if (way == 2) {
+                in.pass_record(i);
+                continue;
+            }
+            if (way == 0) {
+                in.read_record(i, r, spill);
+            } else {
+                scriptdata::FileReaderPeer::read_record_across(in, i, r, spill);
+            }
+            std::string line;
+            scriptdata::dump::format_line(i, r, line);
+            all.lines += line;
+        }
+        all.end = "read to byte offset " + std::to_string(in.stream().offset());
+    } catch (const kit::Failure& f) {
+        all.end = f.message + "status " + std::to_string(f.status);
+    }
+    return all;
+}
+
+// The one decoder meets a fault where it is, in place or the careful way:
+// a small file cut at every byte of its records or with a record not named
+// (read in place, where the buffer holds the end of the file), and a file
+// larger than the buffer cut or broken past the first buffer's end (met in
+// place, then read the careful way) give the same failure read in place, read
+// the careful way and passed over, and the same records where none is met.
+TEST(FileReader, InPlaceAndCarefulReadingMeetTheSameFault) {
+    fx::File small;
+    small.records = {fx::word_list("a", 1, {1, 2}),  fx::string_list("b", {"x", "yz"}), fx::one_word("c", 4, 5),
+                     fx::bare("d", 0),               fx::no_content("e", 1, 3),         fx::string_list("f", {"last"}),
+                     fx::word_list("g", 2, {7})};
+    small.tail = "TAIL";
+    const std::string whole = small.bytes();
+    std::vector<std::string> inputs;
+    for (std::uint64_t len = small.record_offset(0); len <= whole.size(); ++len) inputs.push_back(whole.substr(0, len));
+    for (std::size_t i = 0; i < small.records.size(); ++i) {
+        fx::File named = small;
+        named.records[i].name_present = i % 2 == 0 ? 0 : 0x100;
+        inputs.push_back(named.bytes());
+    }
+    fx::File large = fx::random_file(3, 2 * kit::Reader::kBufferSize);
+    large.records.push_back(fx::string_list("long", {std::string(kit::Reader::kBufferSize, 'x')}));
+    const std::string large_bytes = large.bytes();
+    for (const std::uint64_t at : {kit::Reader::kBufferSize + 7, 2 * kit::Reader::kBufferSize - 3,
+                                   large.record_offset(large.records.size() - 1) + 40}) {
+        inputs.push_back(large_bytes.substr(0, at));
+    }
+    fx::File not_named = large;
+    not_named.records[not_named.records.size() / 2].name_present = 2;
+    inputs.push_back(not_named.bytes());
+    kit_test::TempDir dir;
+    const std::string path = (dir / "a.dat").string();
+    std::size_t failures = 0;
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        dir.write("a.dat", inputs[k]);
+        const ReadAll in_place = read_all(path, 0);
+        const ReadAll careful = read_all(path, 1);
+        ASSERT_EQ(in_place.end, careful.end) << "input " << k;
+        ASSERT_TRUE(in_place.lines == careful.lines) << "input " << k;
+        EXPECT_EQ(read_all(path, 2).end, in_place.end) << "input " << k;
+        failures += in_place.end.find("status ") != std::string::npos ? 1 : 0;
+    }
+    // Only the cuts in the code tail read every record.
+    EXPECT_EQ(failures, inputs.size() - small.tail.size() - 1);
+}
+
 TEST(DumpLine, EveryLineCutShortIsRejected) {
     const fx::File file = fx::every_kind();
     for (std::uint32_t i = 0; i < file.records.size(); ++i) {
